@@ -1,0 +1,67 @@
+# The plug-in: one shared-code library (framework modules plus our plug-in,
+# preset and editor code) that every format, test and tool links.
+
+set(TOVALEN_VENDOR "KW Audio")
+set(TOVALEN_VENDOR_URL "https://kw-audio.org")
+set(TOVALEN_VENDOR_EMAIL "support@kw-audio.org")
+set(TOVALEN_LV2_URI "https://kw-audio.org/plugins/tovalen")
+
+juce_add_plugin(Tovalen
+    PRODUCT_NAME "KW_Tovalen"
+    VERSION ${PROJECT_VERSION}
+    COMPANY_NAME "${TOVALEN_VENDOR}"
+    COMPANY_WEBSITE "${TOVALEN_VENDOR_URL}"
+    COMPANY_EMAIL "${TOVALEN_VENDOR_EMAIL}"
+    PLUGIN_MANUFACTURER_CODE Qvxa
+    PLUGIN_CODE Tvl1
+    FORMATS VST3 LV2 Standalone
+    VST3_CATEGORIES Fx
+    LV2URI "${TOVALEN_LV2_URI}"
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+file(GLOB TOVALEN_PLUGIN_SOURCES CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/source/plugin/*.cpp
+    ${PROJECT_SOURCE_DIR}/source/presets/*.cpp
+    ${PROJECT_SOURCE_DIR}/source/editor/*.cpp
+    ${PROJECT_SOURCE_DIR}/source/editor/widgets/*.cpp)
+target_sources(Tovalen PRIVATE ${TOVALEN_PLUGIN_SOURCES})
+target_include_directories(Tovalen PUBLIC ${PROJECT_SOURCE_DIR}/source)
+
+target_compile_definitions(Tovalen
+    PUBLIC
+        # Debian's framework ignores the LV2URI argument; the wrapper reads this.
+        JucePlugin_LV2URI="${TOVALEN_LV2_URI}"
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        # Tests and tools host VST3 bundles through the same library.
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_LV2=0
+        TOVALEN_VENDOR_NAME="${TOVALEN_VENDOR}")
+
+target_link_libraries(Tovalen
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_formats
+        tovalen_warnings
+    PUBLIC
+        tovalen_engine
+        PkgConfig::TOVALEN_CODECS
+        juce::juce_recommended_config_flags)
+
+
+# Tests, tools and benchmarks link the compiled shared code and borrow its
+# include paths and definitions, so the framework modules are compiled once.
+function(tovalen_use_shared_code target)
+    target_link_libraries(${target} PRIVATE Tovalen)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Tovalen,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Tovalen,COMPILE_DEFINITIONS>)
+    target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:Tovalen,COMPILE_OPTIONS>)
+endfunction()

@@ -1,0 +1,53 @@
+#include "engine/MemoryArena.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tovalen
+{
+
+namespace
+{
+// Cache-line alignment of the base lets the block loops use aligned loads.
+constexpr size_t baseAlignment = 64;
+constexpr uint64_t allocationAlignment = 16;
+}
+
+void create (MemoryArena& arena, uint32_t size)
+{
+    arena = {};
+    if (size == 0)
+        return;
+
+    const size_t rounded = (static_cast<size_t> (size) + baseAlignment - 1) / baseAlignment * baseAlignment;
+    auto* block = static_cast<uint8_t*> (std::aligned_alloc (baseAlignment, rounded));
+    if (block == nullptr)
+        return;
+
+    std::memset (block, 0, rounded);
+    arena.base = block;
+    arena.capacity = size;
+}
+
+void* alloc (MemoryArena& arena, uint32_t size)
+{
+    // Every allocation starts on a 16-byte boundary: records holding pointers
+    // stay naturally aligned and sample buffers suit four-wide vector loads.
+    const uint64_t start = (static_cast<uint64_t> (arena.used) + allocationAlignment - 1) / allocationAlignment * allocationAlignment;
+    if (arena.base == nullptr || start + size > arena.capacity)
+    {
+        arena.exhausted = true;
+        return nullptr;
+    }
+    void* p = arena.base + start;
+    arena.used = static_cast<uint32_t> (start + size);
+    return p;
+}
+
+void release (MemoryArena& arena)
+{
+    std::free (arena.base);
+    arena = {};
+}
+
+} // namespace tovalen

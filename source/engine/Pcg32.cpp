@@ -1,0 +1,40 @@
+#include "engine/Pcg32.h"
+
+#include <utility>
+
+namespace tovalen
+{
+
+uint32_t next32 (Pcg32& rng)
+{
+    const uint64_t old = rng.state;
+    rng.state = old * pcgMultiplier + (rng.increment | 1u);
+    const auto x = static_cast<uint32_t> (((old >> 18u) ^ old) >> 27u);
+    const auto rotation = static_cast<uint32_t> (old >> 59u);
+    return (x >> rotation) | (x << ((32u - rotation) & 31u));
+}
+
+float nextUnit (Pcg32& rng)
+{
+    // Scaled in double so that the largest outputs do not round up to 1.
+    return static_cast<float> (static_cast<double> (next32 (rng)) / 4294967296.0);
+}
+
+uint32_t nextBelow (Pcg32& rng, uint32_t n)
+{
+    return next32 (rng) % n;
+}
+
+void seed (Pcg32& rng, uint64_t s)
+{
+    rng.increment = 109;
+    rng.state = (s + 109u) * pcgMultiplier + 109u;
+}
+
+void shuffle (Pcg32& rng, int* values, int n)
+{
+    for (int t = 0; t < n - 1; ++t)
+        std::swap (values[t], values[next32 (rng) % static_cast<uint32_t> (n)]);
+}
+
+} // namespace tovalen

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace qvt
+{
+
+// The STATE document: plugin_semver plus one PARAMETER (id, normalised value)
+// per parameter, in the processor's parameter order.
+std::unique_ptr<juce::XmlElement> createStateXml (juce::AudioProcessor&);
+
+// Applies every PARAMETER child whose id names a parameter. A value that is
+// not a finite number leaves that parameter alone; others are clamped to 0..1.
+void applyStateXml (juce::AudioProcessor&, const juce::XmlElement&);
+
+// Documents never nest deeper than this; deeper text is refused before the
+// recursive parser sees it.
+constexpr int maxStateNesting = 8;
+
+// True when the XML text nests elements no deeper than maxDepth. A cheap
+// scan that over-counts rather than under-counts, run before parsing.
+bool isNestingWithin (const juce::String& xmlText, int maxDepth);
+
+// Parses a state document from text, refusing over-deep nesting first.
+std::unique_ptr<juce::XmlElement> parseStateText (const juce::String& xmlText);
+
+// Host chunk: copyXmlToBinary's layout, read with the nesting check applied
+// before the framework's parser runs. Null for anything that is not accepted.
+std::unique_ptr<juce::XmlElement> readStateChunk (const void* data, int sizeInBytes);
+
+} // namespace qvt
