@@ -79,6 +79,9 @@ public:
     juce::File currentPreset;
 
 private:
+    // Loads `file` when it is a readable document; false leaves everything as it was.
+    bool loadIfDocument (const juce::File&);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Presets)
 };
 

@@ -19,8 +19,9 @@ void applyStateXml (juce::AudioProcessor&, const juce::XmlElement&);
 // recursive parser sees it.
 constexpr int maxStateNesting = 8;
 
-// True when the XML text nests elements no deeper than maxDepth. A cheap
-// scan that over-counts rather than under-counts, run before parsing.
+// True when the text is plain XML (no DTD, CDATA or unknown entities) whose
+// elements nest no deeper than maxDepth. Runs before the framework's parser,
+// which recurses once per level and would overflow the stack on deep input.
 bool isNestingWithin (const juce::String& xmlText, int maxDepth);
 
 // Parses a state document from text, refusing over-deep nesting first.

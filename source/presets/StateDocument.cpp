@@ -1,0 +1,253 @@
+#include "presets/StateDocument.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace qvt
+{
+
+namespace
+{
+constexpr const char* stateTag = "STATE";
+constexpr const char* parameterTag = "PARAMETER";
+constexpr const char* writerVersion = "1.1.0";
+
+juce::String parameterId (juce::AudioProcessorParameter* parameter)
+{
+    if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+        return withId->getParameterID();
+    return {};
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id)
+{
+    for (auto* parameter : processor.getParameters())
+        if (parameterId (parameter) == id)
+            return parameter;
+    return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<juce::XmlElement> createStateXml (juce::AudioProcessor& processor)
+{
+    auto state = std::make_unique<juce::XmlElement> (stateTag);
+    state->setAttribute ("plugin_semver", writerVersion);
+
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto id = parameterId (parameter);
+        if (id.isEmpty())
+            continue;
+
+        auto* child = state->createNewChildElement (parameterTag);
+        child->setAttribute ("id", id);
+        // Widened, then printed by the framework's own rule, so the text reads
+        // back to the very same float.
+        child->setAttribute ("value", (double) parameter->getValue());
+    }
+
+    return state;
+}
+
+void applyStateXml (juce::AudioProcessor& processor, const juce::XmlElement& state)
+{
+    for (auto* child : state.getChildIterator())
+    {
+        if (! child->getTagName().equalsIgnoreCase (parameterTag))
+            continue;
+
+        auto* parameter = findParameter (processor, child->getStringAttribute ("id"));
+        if (parameter == nullptr)
+            continue;
+
+        double value = parameter->getDefaultValue();
+        if (child->hasAttribute ("value"))
+            value = child->getDoubleAttribute ("value");
+
+        // "nan" and "inf" parse as numbers; they must never reach a parameter.
+        if (! std::isfinite (value))
+            continue;
+
+        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, (float) value));
+    }
+}
+
+bool isNestingWithin (const juce::String& xmlText, int maxDepth)
+{
+    // Accepts only the plain XML the writer produces (declaration, comments,
+    // elements with quoted attributes, text with character references) and
+    // counts its depth. DTDs, CDATA and other entities are refused: the
+    // framework's parser can turn an unknown entity into nested elements, so
+    // a simple scan could not bound its recursion with them present.
+    auto text = xmlText.getCharPointer();
+    int depth = 0;
+
+    const auto startsWith = [] (juce::String::CharPointerType p, const char* token)
+    {
+        return juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII (token), (int) std::strlen (token)) == 0;
+    };
+
+    const auto isNameChar = [] (juce::juce_wchar c)
+    {
+        return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+    };
+
+    // Moves past "&...;" when it is a predefined or numeric reference.
+    const auto skipReference = [&startsWith] (juce::String::CharPointerType& p)
+    {
+        for (auto* named : { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" })
+        {
+            if (startsWith (p, named))
+            {
+                p += (int) std::strlen (named);
+                return true;
+            }
+        }
+
+        if (p[1] != '#')
+            return false;
+
+        p += 2;
+        const bool hex = (*p == 'x' || *p == 'X');
+        if (hex)
+            ++p;
+
+        int digits = 0;
+        for (; juce::CharacterFunctions::getHexDigitValue (*p) >= 0 && (hex || juce::CharacterFunctions::isDigit (*p)); ++p)
+            ++digits;
+
+        if (digits == 0 || digits > 8 || *p != ';')
+            return false;
+
+        ++p;
+        return true;
+    };
+
+    while (! text.isEmpty())
+    {
+        const auto c = *text;
+
+        if (c == '&')
+        {
+            if (! skipReference (text))
+                return false;
+            continue;
+        }
+
+        if (c != '<')
+        {
+            ++text;
+            continue;
+        }
+
+        if (text[1] == '?' || startsWith (text, "<!--"))
+        {
+            const auto terminator = text[1] == '?' ? "?>" : "-->";
+            const auto at = (text + 2).indexOf (juce::CharPointer_ASCII (terminator));
+            if (at < 0)
+                return false;
+            text += 2 + at + (int) std::strlen (terminator);
+            continue;
+        }
+
+        if (text[1] == '!')
+            return false;
+
+        if (text[1] == '/')
+        {
+            const auto at = text.indexOf ((juce::juce_wchar) '>');
+            if (--depth < 0 || at < 0)
+                return false;
+            text += at + 1;
+            continue;
+        }
+
+        // A start tag: name, then name="value" pairs, then ">" or "/>".
+        ++text;
+        if (! isNameChar (*text))
+            return false;
+        while (isNameChar (*text))
+            ++text;
+
+        for (;;)
+        {
+            text.incrementToEndOfWhitespace();
+
+            if (*text == '/' && text[1] == '>')
+            {
+                text += 2;
+                break;
+            }
+
+            if (*text == '>')
+            {
+                ++text;
+                if (++depth > maxDepth)
+                    return false;
+                break;
+            }
+
+            if (! isNameChar (*text))
+                return false;
+            while (isNameChar (*text))
+                ++text;
+
+            text.incrementToEndOfWhitespace();
+            if (*text != '=')
+                return false;
+            ++text;
+            text.incrementToEndOfWhitespace();
+
+            const auto quote = *text;
+            if (quote != '"' && quote != '\'')
+                return false;
+
+            for (++text; *text != quote; )
+            {
+                if (text.isEmpty() || *text == '<')
+                    return false;
+                if (*text == '&')
+                {
+                    if (! skipReference (text))
+                        return false;
+                }
+                else
+                {
+                    ++text;
+                }
+            }
+            ++text;
+        }
+    }
+
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> parseStateText (const juce::String& xmlText)
+{
+    if (! isNestingWithin (xmlText, maxStateNesting))
+        return {};
+    return juce::parseXML (xmlText);
+}
+
+std::unique_ptr<juce::XmlElement> readStateChunk (const void* data, int sizeInBytes)
+{
+    // Same acceptance rule as getXmlFromBinary; the text is checked before it parses.
+    constexpr juce::uint32 magic = 0x21324356;
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return {};
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (length <= 0)
+        return {};
+
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length));
+    if (! isNestingWithin (text, maxStateNesting))
+        return {};
+
+    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+}
+
+} // namespace qvt

@@ -1,0 +1,273 @@
+#include "PresetTestSupport.h"
+
+#include "presets/StateDocument.h"
+
+#include <limits>
+
+using namespace presets_test;
+
+namespace
+{
+class StateDocumentTest : public TemporaryHomeTest
+{
+};
+
+juce::MemoryBlock chunkOf (juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock chunk;
+    processor.getStateInformation (chunk);
+    return chunk;
+}
+
+juce::MemoryBlock chunkWithText (const juce::String& text)
+{
+    juce::MemoryBlock chunk;
+    juce::MemoryOutputStream out (chunk, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeByte (0);
+    out.flush();
+    return chunk;
+}
+
+juce::String nested (const std::string& open, const std::string& close, int depth)
+{
+    // Built as std::string: appending to juce::String rescans it each time.
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += open;
+    for (int i = 0; i < depth; ++i)
+        text += close;
+    return juce::String (text);
+}
+} // namespace
+
+TEST_F (StateDocumentTest, ChunkRestoresEveryParameterExactly)
+{
+    AudioPluginAudioProcessor source;
+    setOddValues (source);
+    const auto written = parameterValues (source);
+
+    AudioPluginAudioProcessor target;
+    const auto before = parameterValues (target);
+    ASSERT_EQ (written.size(), before.size());
+    for (size_t i = 0; i < written.size(); ++i)
+        ASSERT_NE (written[i], before[i]) << "parameter " << i << " must start elsewhere for the test to mean anything";
+
+    const auto chunk = chunkOf (source);
+    target.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    const auto restored = parameterValues (target);
+    for (size_t i = 0; i < written.size(); ++i)
+        EXPECT_EQ (restored[i], written[i]) << "parameter " << i;
+}
+
+TEST_F (StateDocumentTest, ChunkHasTheFrameworkBinaryLayout)
+{
+    AudioPluginAudioProcessor processor;
+    const auto chunk = chunkOf (processor);
+    const auto* bytes = static_cast<const char*> (chunk.getData());
+
+    ASSERT_GT (chunk.getSize(), 9u);
+    EXPECT_EQ (juce::String (bytes, 4), "VC2!");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (juce::uint32) chunk.getSize() - 9);
+    EXPECT_EQ (bytes[chunk.getSize() - 1], 0);
+
+    const auto text = juce::String::fromUTF8 (bytes + 8, (int) chunk.getSize() - 9);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <STATE plugin_semver=\"1.1.0\">"
+                                  "<PARAMETER id=\"delay_tempo_base\" value="))
+        << text;
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+}
+
+TEST_F (StateDocumentTest, DocumentListsEveryParameterInOrderWithFrameworkNumbers)
+{
+    AudioPluginAudioProcessor processor;
+    parameterWithId (processor, "oversampling_factor")->setValueNotifyingHost (2.0f / 3.0f);
+    parameterWithId (processor, "wet")->setValueNotifyingHost (0.5f);
+    parameterWithId (processor, "is_bypassed")->setValueNotifyingHost (1.0f);
+    parameterWithId (processor, "filter_resonance")->setValueNotifyingHost (0.0f);
+
+    const auto xml = qvt::createStateXml (processor);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "STATE");
+    EXPECT_EQ (xml->getStringAttribute ("plugin_semver"), "1.1.0");
+
+    const char* expectedIds[] = { "delay_tempo_base", "delay_tempo_offset", "delay_time_base", "delay_time_offset",
+                                  "delay_base_sync", "delay_offset_sync", "spread", "repeats", "speed_0", "speed_1",
+                                  "speed_snap_0", "speed_snap_1", "diffusion", "shimmer", "modulation_depth",
+                                  "filter_cutoff", "filter_resonance", "wet", "oversampling_factor", "is_bypassed" };
+    ASSERT_EQ (xml->getNumChildElements(), 20);
+    for (int i = 0; i < 20; ++i)
+    {
+        const auto* child = xml->getChildElement (i);
+        EXPECT_EQ (child->getTagName(), "PARAMETER");
+        EXPECT_EQ (child->getAttributeName (0), "id");
+        EXPECT_EQ (child->getAttributeName (1), "value");
+        EXPECT_EQ (child->getStringAttribute ("id"), expectedIds[i]);
+    }
+
+    const auto valueText = [&xml] (const char* id)
+    { return xml->getChildByAttribute ("id", id)->getStringAttribute ("value"); };
+    EXPECT_EQ (valueText ("oversampling_factor"), "0.6666666865348816");
+    EXPECT_EQ (valueText ("wet"), "0.5");
+    EXPECT_EQ (valueText ("is_bypassed"), "1.0");
+    EXPECT_EQ (valueText ("filter_resonance"), "0.0");
+}
+
+TEST_F (StateDocumentTest, RejectedChunksChangeNothing)
+{
+    AudioPluginAudioProcessor source;
+    setOddValues (source);
+    const auto good = chunkOf (source);
+
+    const auto withByte = [&good] (size_t offset, juce::uint8 value)
+    {
+        juce::MemoryBlock copy (good);
+        static_cast<juce::uint8*> (copy.getData())[offset] = value;
+        return copy;
+    };
+
+    const auto eightBytes = juce::MemoryBlock (good.getData(), 8);
+    juce::MemoryBlock zeroLength (good);
+    static_cast<juce::uint32*> (zeroLength.getData())[1] = 0;
+    juce::MemoryBlock negativeLength (good);
+    static_cast<juce::uint32*> (negativeLength.getData())[1] = 0x80000000u;
+
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> cases {
+        { "exactly 8 bytes", eightBytes },
+        { "wrong magic number", withByte (0, 'X') },
+        { "length field 0", zeroLength },
+        { "negative length field", negativeLength },
+        { "garbage text", chunkWithText ("this is not a document") },
+        { "nan value", chunkWithText ("<STATE><PARAMETER id=\"wet\" value=\"nan\"/></STATE>") },
+        { "deep nesting", chunkWithText ("<STATE>" + nested ("<a>", "</a>", 200000) + "</STATE>") },
+    };
+
+    for (const auto& [name, chunk] : cases)
+    {
+        AudioPluginAudioProcessor target;
+        const auto before = parameterValues (target);
+        target.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_EQ (parameterValues (target), before) << name;
+    }
+
+    // The untouched chunk does apply, so the cases above were refused on their fault alone.
+    AudioPluginAudioProcessor control;
+    const auto before = parameterValues (control);
+    control.setStateInformation (good.getData(), (int) good.getSize());
+    EXPECT_NE (parameterValues (control), before);
+}
+
+TEST_F (StateDocumentTest, DocumentsApplyByIdWhateverTheRootOrTagCase)
+{
+    struct Case
+    {
+        const char* name;
+        const char* document;
+        float expectedWet; // wet starts at 0.9; negative means "unchanged"
+    };
+
+    const Case cases[] = {
+        { "foreign root, no version", "<OTHER><PARAMETER id=\"wet\" value=\"0.25\"/></OTHER>", 0.25f },
+        { "lower-case element name", "<STATE><parameter id=\"wet\" value=\"0.25\"/></STATE>", 0.25f },
+        { "missing value means default", "<STATE><PARAMETER id=\"wet\"/></STATE>", 0.5f },
+        { "upper-case ID attribute is ignored", "<STATE><PARAMETER ID=\"wet\" value=\"0.25\"/></STATE>", -1.0f },
+        { "ids are case-sensitive", "<STATE><PARAMETER id=\"WET\" value=\"0.25\"/></STATE>", -1.0f },
+        { "later duplicate wins", "<STATE><PARAMETER id=\"wet\" value=\"0.1\"/><PARAMETER id=\"wet\" value=\"0.75\"/></STATE>", 0.75f },
+        { "text that is not a number reads as 0", "<STATE><PARAMETER id=\"wet\" value=\"abc\"/></STATE>", 0.0f },
+        { "above range is clamped", "<STATE><PARAMETER id=\"wet\" value=\"1.7\"/></STATE>", 1.0f },
+        { "below range is clamped", "<STATE><PARAMETER id=\"wet\" value=\"-3\"/></STATE>", 0.0f },
+        { "nan leaves it", "<STATE><PARAMETER id=\"wet\" value=\"nan\"/></STATE>", -1.0f },
+        { "inf leaves it", "<STATE><PARAMETER id=\"wet\" value=\"inf\"/></STATE>", -1.0f },
+        { "-inf leaves it", "<STATE><PARAMETER id=\"wet\" value=\"-inf\"/></STATE>", -1.0f },
+        { "overflowing number leaves it", "<STATE><PARAMETER id=\"wet\" value=\"1e400\"/></STATE>", -1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        AudioPluginAudioProcessor processor;
+        auto* wet = parameterWithId (processor, "wet");
+        auto* spread = parameterWithId (processor, "spread");
+        wet->setValueNotifyingHost (0.9f);
+        spread->setValueNotifyingHost (0.3f);
+        const auto wetBefore = wet->getValue();
+        const auto spreadBefore = spread->getValue();
+
+        const auto xml = juce::parseXML (c.document);
+        ASSERT_NE (xml, nullptr) << c.name;
+        qvt::applyStateXml (processor, *xml);
+
+        if (c.expectedWet < 0.0f)
+            EXPECT_EQ (wet->getValue(), wetBefore) << c.name;
+        else
+            EXPECT_FLOAT_EQ (wet->getValue(), c.expectedWet) << c.name;
+
+        EXPECT_TRUE (std::isfinite (wet->getValue())) << c.name;
+        EXPECT_EQ (spread->getValue(), spreadBefore) << c.name << ": unnamed parameters keep their values";
+    }
+}
+
+TEST_F (StateDocumentTest, ApplyingNotifiesProcessorListeners)
+{
+    struct Counter : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { indices.add (index); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        juce::Array<int> indices;
+    } counter;
+
+    AudioPluginAudioProcessor processor;
+    processor.addListener (&counter);
+    const auto xml = juce::parseXML ("<STATE><PARAMETER id=\"wet\" value=\"0.25\"/></STATE>");
+    qvt::applyStateXml (processor, *xml);
+    processor.removeListener (&counter);
+
+    EXPECT_EQ (counter.indices, juce::Array<int> { 17 });
+}
+
+TEST (StateNesting, PlainDocumentsWithinTheLimitAreAccepted)
+{
+    const juce::String accepted[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<STATE plugin_semver=\"1.1.0\">\r\n"
+        "  <PARAMETER id=\"wet\" value=\"0.5\"/>\r\n</STATE>\r\n",
+        "<STATE a='x &amp; &lt; &#65; &#x41;'><!-- a <note> --><A><B>text &gt; more</B></A></STATE>",
+        "<?xml version=\"1.0\"?> " + nested ("<a>", "</a>", qvt::maxStateNesting),
+    };
+
+    for (const auto& text : accepted)
+    {
+        EXPECT_TRUE (qvt::isNestingWithin (text, qvt::maxStateNesting)) << text;
+        EXPECT_NE (qvt::parseStateText (text), nullptr) << text;
+    }
+}
+
+TEST (StateNesting, DeepOrDisguisedNestingIsRefused)
+{
+    const std::pair<const char*, juce::String> refused[] = {
+        { "one level too deep", nested ("<a>", "</a>", qvt::maxStateNesting + 1) },
+        { "deep, self-closing tail", nested ("<a>", "", 100) + "<b/>" },
+        { "close tag hidden in a value", nested ("<a x=\"/>\">", "</a>", 100) },
+        // The framework turns an unknown entity's name into markup and parses it.
+        { "unknown entity", "<a>&<b><c><d>;</a>" },
+        { "close tags hidden in entities", nested ("<a>&</a>;", "", 100) },
+        { "doctype", "<!DOCTYPE a [<!ENTITY e \"<b/>\">]><a>&e;</a>" },
+        { "cdata", "<a><![CDATA[</a>]]></a>" },
+        { "stray quote in a tag", nested ("<a \"", "", 100) },
+        { "unterminated comment", "<a><!-- </a>" },
+    };
+
+    for (const auto& [name, text] : refused)
+    {
+        EXPECT_FALSE (qvt::isNestingWithin (text, qvt::maxStateNesting)) << name;
+        EXPECT_EQ (qvt::parseStateText (text), nullptr) << name;
+    }
+}
+
+TEST (StateNesting, VeryDeepDocumentIsRefusedWithoutParsing)
+{
+    // Deep enough to overflow the stack of the framework's recursive parser.
+    const auto text = nested ("<a>", "</a>", 500000);
+    EXPECT_EQ (qvt::parseStateText (text), nullptr);
+}
