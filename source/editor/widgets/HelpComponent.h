@@ -20,10 +20,12 @@ public:
     void setDefaultText (const juce::String& text);
     void showDefaultText();
 
-    /** What the line shows now, and its opacity (0.35 default, 0.7 description). */
+    /** What the line shows now, and the opacity it was given (0.35 default,
+        0.7 description). The label itself keeps its alpha in 8 bits, so
+        label.getAlpha() is the nearest multiple of 1/255. */
     juce::String getShownText() const { return label.getText(); }
-    float getShownAlpha() const { return label.getAlpha(); }
-    const juce::Label& getLabel() const noexcept { return label; }
+    float getShownAlpha() const { return shownAlpha; }
+    juce::Label& getLabel() noexcept { return label; }
 
     bool hasDescription (juce::Component* c) const { return descriptions.contains (c); }
     int getNumDescriptions() const { return descriptions.size(); }
@@ -44,6 +46,7 @@ private:
     juce::String defaultText;
     juce::Label label;
     juce::HashMap<juce::Component*, juce::String> descriptions;
+    float shownAlpha = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HelpComponent)
 };

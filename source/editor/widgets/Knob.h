@@ -39,6 +39,7 @@ private:
     void labelTextChanged (juce::Label*) override;
 
     juce::Label& label;
+    int labelDepth = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SliderWithExternalLabel)
 };
@@ -115,8 +116,9 @@ private:
     void sliderDragStarted (juce::Slider*) override {}
     void sliderDragEnded (juce::Slider*) override;
 
-    void showValueOrNameForHover();
+    void showValueOrName (bool valueShown);
     void showLabelsForActiveSlider();
+    bool isInside (const juce::MouseEvent&) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Knob)
 };
