@@ -1,0 +1,142 @@
+#include "RenderOptions.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace tovalen::render
+{
+
+namespace
+{
+constexpr int maximumBlockSize = 65536;
+constexpr double maximumTailSeconds = 3600.0;
+constexpr double maximumTempo = 999.0;
+
+[[noreturn]] void fail (const juce::String& message)
+{
+    throw RenderError (message, true);
+}
+
+juce::String takeValue (const juce::StringArray& args, int& index)
+{
+    const auto& option = args[index];
+    if (index + 1 >= args.size())
+        fail (option + " needs a value");
+    return args[++index];
+}
+
+double takeNumber (const juce::StringArray& args, int& index, double low, double high)
+{
+    const auto option = args[index];
+    const auto text = takeValue (args, index);
+    const auto value = parseNumber (text);
+    if (! value.has_value())
+        fail (option + ": '" + text + "' is not a number");
+    if (*value < low || *value > high)
+        fail (option + ": " + text + " is outside " + juce::String (low) + " .. " + juce::String (high));
+    return *value;
+}
+} // namespace
+
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim().toStdString();
+    if (trimmed.empty())
+        return std::nullopt;
+
+    char* end = nullptr;
+    const double value = std::strtod (trimmed.c_str(), &end);
+    if (end != trimmed.c_str() + trimmed.size() || ! std::isfinite (value))
+        return std::nullopt;
+    return value;
+}
+
+Options parseArguments (const juce::StringArray& args)
+{
+    Options options;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+
+        if (arg == "-h" || arg == "--help")
+            options.help = true;
+        else if (arg == "-o" || arg == "--output")
+            options.output = takeValue (args, i);
+        else if (arg == "--preset")
+            options.preset = takeValue (args, i);
+        else if (arg == "--set")
+        {
+            const auto assignment = takeValue (args, i);
+            const auto id = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
+            if (! assignment.containsChar ('=') || id.isEmpty())
+                fail ("--set expects id=value, got '" + assignment + "'");
+            options.settings.emplace_back (id, assignment.fromFirstOccurrenceOf ("=", false, false).trim());
+        }
+        else if (arg == "--tempo")
+            options.tempo = takeNumber (args, i, 1.0, maximumTempo);
+        else if (arg == "--block")
+        {
+            const auto value = takeNumber (args, i, 1.0, maximumBlockSize);
+            if (value != std::floor (value))
+                fail ("--block: " + args[i] + " is not a whole number");
+            options.blockSize = static_cast<int> (value);
+        }
+        else if (arg == "--tail")
+            options.tailSeconds = takeNumber (args, i, 0.0, maximumTailSeconds);
+        else if (arg == "--float")
+            options.floatOutput = true;
+        else if (arg == "--spectrogram")
+            options.spectrogram = takeValue (args, i);
+        else if (arg == "--list-presets")
+            options.listPresets = true;
+        else if (arg == "--list-parameters")
+            options.listParameters = true;
+        else if (arg == "-v" || arg == "--verbose")
+            options.verbose = true;
+        else if (arg.startsWith ("-") && arg != "-")
+            fail ("unknown option " + arg + " (see --help)");
+        else if (options.input.isEmpty())
+            options.input = arg;
+        else
+            fail ("more than one input file given: " + options.input + ", " + arg);
+    }
+
+    const bool rendering = ! (options.help || options.listPresets || options.listParameters);
+    if (rendering && options.output.isEmpty())
+        fail ("no output file given (use -o OUTPUT.wav)");
+
+    return options;
+}
+
+juce::String usageText()
+{
+    return R"(Usage: tovalen-render [INPUT] -o OUTPUT.wav [options]
+
+Runs the Tovalen effect over INPUT (WAV, AIFF or FLAC; mono is played on both
+channels) and writes a stereo WAV at the input's sample rate. Without INPUT a
+built-in test phrase (plucked notes and a drum hit, 48 kHz) is rendered.
+
+Options:
+  -o, --output FILE      output WAV file (written whole, or not at all)
+  --preset NAME|FILE     factory or user preset by name, or a .tovalen file
+  --set ID=VALUE         set a parameter in its own units, repeatable; e.g.
+                         --set delay_time_base=375  --set shimmer=0.9
+                         --set delay_tempo_base=1/8D  --set delay_base_sync=on
+                         (applied after --preset)
+  --tempo BPM            host tempo for the synced delays (default 120)
+  --block N              block size handed to the effect (default 512)
+  --tail SECONDS         silence rendered after the input so the echoes ring
+                         out (default: twice the longest echo plus 3 s)
+  --float                write 32-bit float instead of 24-bit
+  --spectrogram FILE.png picture of input and output side by side
+  --list-presets         list the factory and user presets
+  --list-parameters      list the parameters: id, name, range, default,
+                         current value (after --preset/--set) and unit
+  -v, --verbose          also show the effect's start-up diagnostics
+  -h, --help             this text
+)";
+}
+
+} // namespace tovalen::render

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace tovalen::render
+{
+
+// A failure the user can fix: printed as one line, non-zero exit. `usage`
+// marks mistakes on the command line itself (exit code 2, not 1).
+struct RenderError : std::runtime_error
+{
+    explicit RenderError (const juce::String& message, bool isUsage = false)
+        : std::runtime_error (message.toStdString()), usage (isUsage) {}
+    bool usage;
+};
+
+struct Options
+{
+    juce::String input;                       // empty: the built-in test phrase
+    juce::String output;
+    juce::String preset;                      // a preset name or a .tovalen file
+    std::vector<std::pair<juce::String, juce::String>> settings; // --set id=value, in order
+    double tempo = 120.0;
+    int blockSize = 512;
+    std::optional<double> tailSeconds;        // unset: derived from the echo times
+    bool floatOutput = false;
+    juce::String spectrogram;
+    bool listPresets = false;
+    bool listParameters = false;
+    bool help = false;
+    bool verbose = false;
+};
+
+// Reads the arguments after the program name; throws RenderError (usage) on
+// anything it cannot take literally.
+Options parseArguments (const juce::StringArray& args);
+
+juce::String usageText();
+
+// Strict number parsing: the whole text must be a finite number.
+std::optional<double> parseNumber (const juce::String& text);
+
+} // namespace tovalen::render
