@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(_WIN32)
+ #include <malloc.h>
+#endif
+
 namespace tovalen
 {
 
@@ -11,6 +15,26 @@ namespace
 // Cache-line alignment of the base lets the block loops use aligned loads.
 constexpr size_t baseAlignment = 64;
 constexpr uint64_t allocationAlignment = 16;
+
+// The Windows C runtime has no aligned_alloc; its aligned blocks come from
+// _aligned_malloc and must go back through _aligned_free.
+void* allocateAligned (size_t alignment, size_t size)
+{
+#if defined(_WIN32)
+    return _aligned_malloc (size, alignment);
+#else
+    return std::aligned_alloc (alignment, size);
+#endif
+}
+
+void freeAligned (void* block)
+{
+#if defined(_WIN32)
+    _aligned_free (block);
+#else
+    std::free (block);
+#endif
+}
 }
 
 void create (MemoryArena& arena, uint32_t size)
@@ -20,7 +44,7 @@ void create (MemoryArena& arena, uint32_t size)
         return;
 
     const size_t rounded = (static_cast<size_t> (size) + baseAlignment - 1) / baseAlignment * baseAlignment;
-    auto* block = static_cast<uint8_t*> (std::aligned_alloc (baseAlignment, rounded));
+    auto* block = static_cast<uint8_t*> (allocateAligned (baseAlignment, rounded));
     if (block == nullptr)
         return;
 
@@ -46,7 +70,7 @@ void* alloc (MemoryArena& arena, uint32_t size)
 
 void release (MemoryArena& arena)
 {
-    std::free (arena.base);
+    freeAligned (arena.base);
     arena = {};
 }
 

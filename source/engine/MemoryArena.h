@@ -25,7 +25,15 @@ void release (MemoryArena& arena);
 template <typename T>
 T* allocArray (MemoryArena& arena, int count)
 {
-    return static_cast<T*> (alloc (arena, static_cast<uint32_t> (sizeof (T) * static_cast<size_t> (count))));
+    // A byte count that does not fit 32 bits must be refused, not wrapped
+    // into a small request that would succeed.
+    const uint64_t bytes = sizeof (T) * static_cast<uint64_t> (count < 0 ? 0 : count);
+    if (count < 0 || bytes > UINT32_MAX)
+    {
+        arena.exhausted = true;
+        return nullptr;
+    }
+    return static_cast<T*> (alloc (arena, static_cast<uint32_t> (bytes)));
 }
 
 } // namespace tovalen

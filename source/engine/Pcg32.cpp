@@ -16,8 +16,11 @@ uint32_t next32 (Pcg32& rng)
 
 float nextUnit (Pcg32& rng)
 {
-    // Scaled in double so that the largest outputs do not round up to 1.
-    return static_cast<float> (static_cast<double> (next32 (rng)) / 4294967296.0);
+    // The top 128 outputs round to 1.0f whatever the arithmetic; clamp them to
+    // the largest float below 1 so that the result stays in [0, 1).
+    constexpr float belowOne = 0.99999994f;
+    const auto unit = static_cast<float> (static_cast<double> (next32 (rng)) / 4294967296.0);
+    return unit < belowOne ? unit : belowOne;
 }
 
 uint32_t nextBelow (Pcg32& rng, uint32_t n)

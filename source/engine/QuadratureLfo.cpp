@@ -14,10 +14,12 @@ void init (QuadratureLfo& lfo, float frequency, float sampleRate)
 
 float next (QuadratureLfo& lfo)
 {
+    // Two shears, y -= k x then x += k y_new, which is x' = (1 - k^2) x + k y.
+    // Each shear keeps the area exactly, so the amplitude cannot drift; the
+    // one-step form with a rounded (1 - k^2) grows by a few percent a minute.
     const float out = lfo.x;
-    const float y = lfo.y;
-    lfo.y = y - lfo.k * out;
-    lfo.x = (1.0f - lfo.k * lfo.k) * out + lfo.k * y;
+    lfo.y = lfo.y - lfo.k * out;
+    lfo.x = out + lfo.k * lfo.y;
     return out;
 }
 

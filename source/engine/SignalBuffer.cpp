@@ -46,7 +46,7 @@ int rampingFrames (const LinearRamp& ramp, int n)
 void allocate (SignalBuffer& buffer, int channels, int frames, MemoryArena& arena)
 {
     buffer = {};
-    buffer.channels = std::min (channels, maxChannels);
+    buffer.channels = std::clamp (channels, 0, maxChannels);
     buffer.frames = frames;
     for (int c = 0; c < buffer.channels; ++c)
         buffer.channel[c] = allocArray<float> (arena, frames);
@@ -55,8 +55,12 @@ void allocate (SignalBuffer& buffer, int channels, int frames, MemoryArena& aren
 void clone (SignalBuffer& buffer, const SignalBuffer& other, MemoryArena& arena)
 {
     allocate (buffer, other.channels, other.frames, arena);
-    if (! arena.exhausted)
-        copyFrom (buffer, other);
+    // The arena may have been exhausted earlier by someone else: what counts
+    // is whether this buffer got its memory.
+    for (int c = 0; c < buffer.channels; ++c)
+        if (buffer.channel[c] == nullptr)
+            return;
+    copyFrom (buffer, other);
 }
 
 SignalBuffer channelRange (const SignalBuffer& buffer, int first, int count)
@@ -81,6 +85,8 @@ SignalBuffer frameRange (const SignalBuffer& buffer, int offset, int count)
 
 void copyFrom (const SignalBuffer& dst, const SignalBuffer& src)
 {
+    if (src.channels <= 0)
+        return;
     for (int c = 0; c < dst.channels; ++c)
     {
         const float* s = sourceChannel (src, c);
@@ -91,6 +97,8 @@ void copyFrom (const SignalBuffer& dst, const SignalBuffer& src)
 
 void add (const SignalBuffer& dst, const SignalBuffer& src)
 {
+    if (src.channels <= 0)
+        return;
     for (int c = 0; c < dst.channels; ++c)
         addInto (dst.channel[c], sourceChannel (src, c), dst.frames);
 }
@@ -103,6 +111,8 @@ void scale (const SignalBuffer& dst, float x)
 
 void addScaled (const SignalBuffer& dst, const SignalBuffer& src, float x)
 {
+    if (src.channels <= 0)
+        return;
     for (int c = 0; c < dst.channels; ++c)
         addScaledInto (dst.channel[c], sourceChannel (src, c), x, dst.frames);
 }
@@ -123,7 +133,7 @@ void scaleRamped (const SignalBuffer& dst, LinearRamp& ramp, float x)
             d[t] *= next (local) * x;
         after = local;
     }
-    if (dst.channels == 0)
+    if (dst.channels <= 0)
         for (int t = 0; t < gliding; ++t)
             next (after);
 
@@ -142,9 +152,11 @@ void addRamped (const SignalBuffer& dst, const SignalBuffer& src, LinearRamp& ra
 {
     const int n = dst.frames;
     const int gliding = rampingFrames (ramp, n);
+    // An empty source adds nothing, but the ramp still advances by n.
+    const int channels = src.channels > 0 ? dst.channels : 0;
     LinearRamp after = ramp;
 
-    for (int c = 0; c < dst.channels; ++c)
+    for (int c = 0; c < channels; ++c)
     {
         LinearRamp local = ramp;
         float* d = dst.channel[c];
@@ -153,14 +165,14 @@ void addRamped (const SignalBuffer& dst, const SignalBuffer& src, LinearRamp& ra
             d[t] += next (local) * s[t];
         after = local;
     }
-    if (dst.channels == 0)
+    if (channels <= 0)
         for (int t = 0; t < gliding; ++t)
             next (after);
 
     if (gliding < n)
     {
         const float g = after.target;
-        for (int c = 0; c < dst.channels; ++c)
+        for (int c = 0; c < channels; ++c)
             addScaledInto (dst.channel[c] + gliding, sourceChannel (src, c) + gliding, g, n - gliding);
         after.current = after.target;
     }

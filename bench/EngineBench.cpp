@@ -1,0 +1,266 @@
+// Real-time factor of the engine and the cost of its stages, at 48 kHz in
+// 512-frame blocks. "rtf" is seconds of stereo audio processed per CPU second.
+
+#include "engine/CrossfadeMixer.h"
+#include "engine/DelayLine.h"
+#include "engine/Diffuser.h"
+#include "engine/Engine.h"
+#include "engine/FeedbackNetwork.h"
+#include "engine/LowPassFilter.h"
+#include "engine/Oversampler.h"
+#include "engine/Pcg32.h"
+#include "engine/Vibrato.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+using namespace tovalen;
+
+namespace
+{
+constexpr float rate = 48000.0f;
+constexpr int block = 512;
+constexpr uint32_t arenaBytes = 2u * 22020096u;
+
+// Channels x frames of noise with their own storage.
+struct NoiseBlock
+{
+    std::vector<float> data;
+    SignalBuffer view;
+
+    NoiseBlock (int channels, int frames)
+        : data (static_cast<size_t> (channels * frames))
+    {
+        Pcg32 rng {};
+        seed (rng, 7);
+        for (float& x : data)
+            x = 2.0f * nextUnit (rng) - 1.0f;
+        view.channels = channels;
+        view.frames = frames;
+        for (int c = 0; c < channels; ++c)
+            view.channel[c] = data.data() + c * frames;
+    }
+};
+
+// Reports audio seconds per CPU second for `frames` base-rate frames per iteration.
+void reportRealTime (benchmark::State& state, int frames)
+{
+    state.counters["rtf"] = benchmark::Counter (static_cast<double> (frames) / static_cast<double> (rate),
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+
+struct Arena
+{
+    MemoryArena arena {};
+    explicit Arena (uint32_t bytes = arenaBytes) { create (arena, bytes); }
+    ~Arena() { release (arena); }
+};
+
+void BM_Engine (benchmark::State& state)
+{
+    Arena a;
+    EngineState& e = *allocArray<EngineState> (a.arena, 1);
+    tovalen_prepare (e, rate, block, a.arena);
+    // The plug-in's default parameters.
+    e.wet = 0.5f;
+    e.spread = 1.0f;
+    e.repeats = 0.5f;
+    e.delayBase = 24000;
+    e.delayOffset = 36000;
+    e.speedLeft = -0.5f;
+    e.speedRight = 2.0f;
+    e.shimmer = 0.75f;
+    e.diffusion = 0.75f;
+    e.modulation = 0.5f;
+    e.filterCutoff = 20000.0f;
+    e.filterResonance = 0.0f;
+    e.oversample = static_cast<int> (state.range (0));
+
+    NoiseBlock input (2, block);
+    NoiseBlock io (2, block);
+    // Warm up past the start-up fades so the steady state is measured.
+    for (int k = 0; k < 200; ++k)
+    {
+        io.data = input.data;
+        tovalen_main (e, io.view);
+    }
+    for (auto _ : state)
+    {
+        io.data = input.data;
+        tovalen_main (e, io.view);
+        benchmark::DoNotOptimize (io.data.data());
+    }
+    reportRealTime (state, block);
+}
+BENCHMARK (BM_Engine)->ArgName ("oversample")->DenseRange (0, 3);
+
+void BM_Vibrato (benchmark::State& state)
+{
+    Arena a;
+    DelayLine delay {};
+    init (delay, 2, static_cast<int> (rate / 1000.0f * vibratoCapacityMs), rate, a.arena);
+    QuadratureLfo lfo[2] {};
+    init (lfo[0], 0.5f, rate);
+    init (lfo[1], 0.9f, rate);
+    LinearRamp ramp[2] {};
+    const VibratoStage stage { &delay, lfo, ramp, inputVibratoDepth };
+    NoiseBlock io (2, block);
+    for (auto _ : state)
+    {
+        process (stage, io.view, 0.5f);
+        benchmark::DoNotOptimize (io.data.data());
+    }
+    reportRealTime (state, block);
+}
+BENCHMARK (BM_Vibrato);
+
+// The echo loop's per-frame work: two jump-mode delays read and written
+// with three ramped gains.
+void BM_EchoLoop (benchmark::State& state)
+{
+    Arena a;
+    DelayLine left {}, right {};
+    init (left, 1, 96000, rate, a.arena);
+    init (right, 1, 96000, rate, a.arena);
+    setTime (left, 24000.0f);
+    setTime (right, 60000.0f);
+    LinearRamp in {}, fb {}, sp {};
+    setTarget (in, 0.5f, 2400);
+    setTarget (fb, 0.5f, 2400);
+    setTarget (sp, 1.0f, 2400);
+    NoiseBlock io (2, block), out (2, block);
+    for (auto _ : state)
+    {
+        for (int t = 0; t < block; ++t)
+        {
+            const float g = next (in), b = next (fb), x = next (sp);
+            const float yL = read (left, 0), yR = read (right, 0);
+            out.view.channel[0][t] = b * yL;
+            out.view.channel[1][t] = b * yR;
+            write (left, 0, b * (yL + x * (yR - yL)) + g * io.view.channel[0][t]);
+            write (right, 0, b * (yR + x * (yL - yR)) + g * io.view.channel[1][t]);
+        }
+        benchmark::DoNotOptimize (out.data.data());
+    }
+    reportRealTime (state, block);
+}
+BENCHMARK (BM_EchoLoop);
+
+void BM_Diffuser (benchmark::State& state)
+{
+    Arena a;
+    Diffuser diffuser {};
+    init (diffuser, 1.0f, rate, block, a.arena);
+    diffuser.amount = 0.75f;
+    NoiseBlock io (8, block);
+    for (auto _ : state)
+    {
+        process (diffuser, io.view);
+        benchmark::DoNotOptimize (io.data.data());
+    }
+    reportRealTime (state, block);
+}
+BENCHMARK (BM_Diffuser);
+
+// Pitched read and write of both loop channels at the oversampled rate.
+void BM_PitchLoop (benchmark::State& state)
+{
+    const int factor = 1 << state.range (0);
+    Arena a;
+    DelayLine loop {};
+    init (loop, 2, 768000, rate, a.arena);
+    loop.requestedLength[0] = factor * 24000;
+    loop.requestedLength[1] = factor * 60000;
+    PitchedReadState heads[2] {};
+    const float speeds[2] = { -0.5f, 2.0f };
+    NoiseBlock io (2, block * factor);
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            float* s = io.view.channel[c];
+            for (int t = 0; t < io.view.frames; ++t)
+            {
+                const float y = pitchedRead (loop, c, speeds[c], heads[c]);
+                write (loop, c, s[t]);
+                s[t] = y;
+            }
+        }
+        benchmark::DoNotOptimize (io.data.data());
+    }
+    reportRealTime (state, block);
+}
+BENCHMARK (BM_PitchLoop)->ArgName ("oversample")->DenseRange (0, 3);
+
+void BM_FeedbackNetwork (benchmark::State& state)
+{
+    Arena a;
+    FeedbackNetwork network {};
+    init (network, rate, block, a.arena);
+    network.feedback = 0.866f;
+    network.diffusion = 0.75f;
+    NoiseBlock input (8, block), io (8, block);
+    for (auto _ : state)
+    {
+        // Fresh input each block, so the loop cannot grow or decay into denormals.
+        io.data = input.data;
+        process (network, io.view);
+        benchmark::DoNotOptimize (io.data.data());
+    }
+    reportRealTime (state, block);
+}
+BENCHMARK (BM_FeedbackNetwork);
+
+// The pitch filter at the oversampled rate (exponent 0 is the output filter).
+void BM_LowPassFilter (benchmark::State& state)
+{
+    const int factor = 1 << state.range (0);
+    LowPassFilter filter {};
+    init (filter, rate * static_cast<float> (factor));
+    filter.cutoff = 20000.0f;
+    filter.resonance = 0.0f;
+    NoiseBlock io (2, block * factor);
+    for (auto _ : state)
+    {
+        process (filter, io.view);
+        benchmark::DoNotOptimize (io.data.data());
+    }
+    reportRealTime (state, block);
+}
+BENCHMARK (BM_LowPassFilter)->ArgName ("oversample")->DenseRange (0, 3);
+
+void BM_Oversampler (benchmark::State& state)
+{
+    Arena a;
+    Oversampler os {};
+    init (os, block, a.arena);
+    os.exponent = static_cast<int> (state.range (0));
+    NoiseBlock io (2, block);
+    for (auto _ : state)
+    {
+        up (os, io.view);
+        down (os, io.view);
+        benchmark::DoNotOptimize (io.data.data());
+    }
+    reportRealTime (state, block);
+}
+BENCHMARK (BM_Oversampler)->ArgName ("oversample")->DenseRange (1, 3);
+
+void BM_CrossfadeMixer (benchmark::State& state)
+{
+    Arena a;
+    CrossfadeMixer mixer {};
+    init (mixer, 8, block, rate, a.arena);
+    mixer.amount = 0.75f;
+    NoiseBlock io (8, block);
+    for (auto _ : state)
+    {
+        capture (mixer, io.view);
+        mix (mixer, io.view);
+        benchmark::DoNotOptimize (io.data.data());
+    }
+    reportRealTime (state, block);
+}
+BENCHMARK (BM_CrossfadeMixer);
+} // namespace

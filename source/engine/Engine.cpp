@@ -1,0 +1,322 @@
+#include "engine/Engine.h"
+
+#include "engine/DspHelpers.h"
+#include "engine/Vibrato.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace tovalen
+{
+
+namespace
+{
+constexpr float outputGain = 1.25f;
+constexpr float pitchLoopSeconds = 16.0f;
+constexpr float shimmerDelayMs = 250.0f;
+constexpr float minimumEchoMs = 20.0f;
+constexpr float rampMs = 50.0f;
+constexpr int maxOversample = 3;
+
+// The processor sanitises its inputs too; the engine still holds every value
+// it uses to a range in which no stage can blow up. NaN falls to `fallback`.
+float clampInput (float v, float lo, float hi, float fallback)
+{
+    if (v != v)
+        return fallback;
+    return std::clamp (v, lo, hi);
+}
+
+float unitInput (float v) { return clampInput (v, 0.0f, 1.0f, 0.0f); }
+
+int samplesOf (float sampleRate, float ms)
+{
+    return static_cast<int> (millisecondsToSamples (sampleRate, ms));
+}
+
+// Echo time: at least 20 ms, at most the line's capacity.
+float echoTime (const DelayLine& line, long long requested)
+{
+    const long long shortest = samplesOf (line.sampleRate, minimumEchoMs);
+    const long long t = requested < shortest ? shortest : std::min<long long> (requested, capacity (line));
+    return static_cast<float> (t);
+}
+
+// The magic-circle factor from pi x rate, as a single-precision constant.
+void initLfo (QuadratureLfo& lfo, float piTimesRate, float sampleRate)
+{
+    lfo.x = 0.0f;
+    lfo.y = 1.0f;
+    lfo.k = 2.0f * std::sin (piTimesRate / sampleRate);
+}
+
+VibratoStage inputVibrato (EngineState& e)
+{
+    return { &e.inputVibratoDelay, &e.vibratoLfo[0], &e.vibratoRamp[0], inputVibratoDepth };
+}
+
+VibratoStage outputVibrato (EngineState& e)
+{
+    return { &e.outputVibratoDelay, &e.vibratoLfo[2], &e.vibratoRamp[2], outputVibratoDepth };
+}
+
+// One pass of the echo loop over n frames: read both echoes, keep them
+// (scaled by the feedback) for the sum, and write back the cross-fed feedback
+// plus the new input.
+void runEchoLoop (EngineState& e, const SignalBuffer& io, float tL, float tR, int h)
+{
+    const float repeats = unitInput (e.repeats);
+    const float spread = unitInput (e.spread);
+    // Equal to repeats up to 0.75, then falling to 0 at 1, so that full
+    // repeats recirculate without new input piling up.
+    const float t = std::max (4.0f * repeats - 3.0f, 0.0f);
+
+    setTime (e.mainLeft, tL);
+    setTime (e.mainRight, tR);
+    setTarget (e.inputGainRamp, repeats * (1.0f - t * t), h);
+    setTarget (e.feedbackRamp, repeats, h);
+    setTarget (e.spreadRamp, spread, h);
+
+    const float* inL = io.channel[0];
+    const float* inR = io.channel[1];
+    float* outL = e.echoOut.channel[0];
+    float* outR = e.echoOut.channel[1];
+    for (int k = 0; k < io.frames; ++k)
+    {
+        const float a = next (e.inputGainRamp);
+        const float b = next (e.feedbackRamp);
+        const float x = next (e.spreadRamp);
+        const float yL = read (e.mainLeft, 0);
+        const float yR = read (e.mainRight, 0);
+        outL[k] = b * yL;
+        outR[k] = b * yR;
+        write (e.mainLeft, 0, b * (yL + x * (yR - yL)) + a * inL[k]);
+        write (e.mainRight, 0, b * (yR + x * (yL - yR)) + a * inR[k]);
+    }
+}
+
+// The pitch-shifting loop at the oversampled rate: each channel's read head
+// plays the last echo length at its own speed while the input overwrites it.
+void runPitchLoop (EngineState& e, const SignalBuffer& u, int factor, float tL, float tR)
+{
+    DelayLine& loop = e.pitchLoop;
+    const int cap = capacity (loop);
+    const float f = static_cast<float> (factor);
+    loop.requestedLength[0] = std::clamp (roundHalfAway (f * tL), 1, cap);
+    loop.requestedLength[1] = std::clamp (roundHalfAway (f * tR), 1, cap);
+
+    const float speeds[2] = { clampInput (e.speedLeft, -2.0f, 2.0f, 1.0f),
+                              clampInput (e.speedRight, -2.0f, 2.0f, 1.0f) };
+    for (int c = 0; c < 2; ++c)
+    {
+        float* samples = u.channel[c];
+        PitchedReadState& head = e.pitchReadState[c];
+        for (int k = 0; k < u.frames; ++k)
+        {
+            const float y = pitchedRead (loop, c, speeds[c], head);
+            write (loop, c, samples[k]);
+            samples[k] = y;
+        }
+    }
+}
+
+// Diffusion, pitch loop, shimmer feedback and post-diffusion of the
+// 8-channel block `wide`, fed from the (vibrato-treated) input.
+void runPitchAndShimmerPath (EngineState& e, const SignalBuffer& io, float tL, float tR, int h)
+{
+    const int n = io.frames;
+    const SignalBuffer wide = frameRange (e.wide, 0, n);
+    const SignalBuffer front = channelRange (wide, 0, 2);
+    const float shimmer = unitInput (e.shimmer);
+    const float diffusion = unitInput (e.diffusion);
+    const int exponent = std::clamp (e.oversample, 0, maxOversample);
+    const int factor = 1 << exponent;
+
+    // Spread to 8 channels.
+    copyFrom (wide, io);
+
+    // Shimmer return: what the path sent a full shimmer delay ago.
+    readAdd (e.shimmerDelay, front, 1.0f);
+
+    // Pre-diffusion.
+    e.diffuserPre.amount = diffusion;
+    process (e.diffuserPre, wide);
+
+    // Up.
+    e.oversampler.exponent = exponent;
+    const SignalBuffer u = up (e.oversampler, front);
+
+    // Pitch filter: a new rate starts it from a cleared state.
+    if (exponent != e.lastOversample)
+    {
+        e.lastOversample = exponent;
+        init (e.pitchFilter, static_cast<float> (factor) * e.sampleRate);
+    }
+    const float resonance = unitInput (e.filterResonance);
+    const float pitchResonance = std::max (resonance - 0.5f, 0.0f);
+    e.pitchFilter.cutoff = clampInput (e.filterCutoff, 1.0f, 100000.0f, 20000.0f);
+    e.pitchFilter.resonance = pitchResonance * pitchResonance;
+    process (e.pitchFilter, u);
+
+    // Pitch loop, one echo long at the oversampled rate.
+    runPitchLoop (e, u, factor, tL, tR);
+
+    // Pitch gain; the ramp runs at the oversampled rate, so it too lasts 50 ms.
+    setTarget (e.pitchGainRamp, std::sqrt (std::sqrt (shimmer)), factor * h);
+    scaleRamped (u, e.pitchGainRamp, 1.0f);
+
+    // Down.
+    down (e.oversampler, front);
+
+    // Channel blend.
+    setTarget (e.spreadMix.amount, unitInput (e.spread) * 0.5f, h);
+    process (e.spreadMix, front);
+
+    // Shimmer send: 0 at shimmer 0 and 1, largest at 0.5.
+    const float centred = 2.0f * shimmer - 1.0f;
+    const float centred2 = centred * centred;
+    setTarget (e.shimmerSendRamp, 1.0f - centred2 * centred2, h);
+    scaleRamped (wide, e.shimmerSendRamp, 1.0f);
+
+    blockWrite (e.shimmerDelay, front);
+
+    // Feedback network, blended with its own input by the shimmer amount.
+    capture (e.shimmerMixer, wide);
+    e.feedbackNetwork.feedback = std::sqrt (shimmer);
+    e.feedbackNetwork.diffusion = diffusion;
+    process (e.feedbackNetwork, wide);
+    e.shimmerMixer.amount = shimmer;
+    mix (e.shimmerMixer, wide);
+
+    // Post-diffusion.
+    e.diffuserPost.amount = diffusion;
+    process (e.diffuserPost, wide);
+}
+
+void processBlock (EngineState& e, const SignalBuffer& io)
+{
+    const int h = samplesOf (e.sampleRate, rampMs);
+    const int n = io.frames;
+
+    // Dry copy, before anything touches the input.
+    e.dryMixer.amount = unitInput (e.wet);
+    capture (e.dryMixer, io);
+
+    // Echo times; 64-bit so that an extreme base plus offset cannot wrap.
+    const long long base = e.delayBase;
+    const float tL = echoTime (e.mainLeft, base);
+    const float tR = echoTime (e.mainRight, base + e.delayOffset);
+
+    // Input vibrato.
+    process (inputVibrato (e), io, e.modulation);
+
+    // Echo loop; io keeps the vibrato-treated input for the pitch path.
+    runEchoLoop (e, io, tL, tR, h);
+
+    runPitchAndShimmerPath (e, io, tL, tR, h);
+
+    // Sum.
+    const SignalBuffer echoes = frameRange (e.echoOut, 0, n);
+    copyFrom (io, echoes);
+    add (io, channelRange (frameRange (e.wide, 0, n), 0, 2));
+
+    // Output filter, at the base rate with the full resonance.
+    if (e.outputFilter.sampleRate != e.sampleRate)
+        init (e.outputFilter, e.sampleRate);
+    e.outputFilter.cutoff = clampInput (e.filterCutoff, 1.0f, 100000.0f, 20000.0f);
+    e.outputFilter.resonance = unitInput (e.filterResonance);
+    process (e.outputFilter, io);
+
+    // Output vibrato.
+    process (outputVibrato (e), io, e.modulation);
+
+    scale (io, outputGain);
+
+    // Wet blend.
+    mix (e.dryMixer, io);
+}
+} // namespace
+
+void tovalen_prepare (EngineState& engine, float sampleRate, int maxBlock, MemoryArena& arena)
+{
+    // Everything from the oversampling exponent on starts from zero (the
+    // record lives in zeroed arena memory and is never constructed); the
+    // inputs then take their defaults.
+    constexpr size_t keep = offsetof (EngineState, oversample);
+    std::memset (reinterpret_cast<unsigned char*> (&engine) + keep, 0, sizeof (EngineState) - keep);
+
+    const float sr = (sampleRate > 0.0f && sampleRate <= 1.0e6f) ? sampleRate : 48000.0f;
+    const int B = std::max (1, maxBlock);
+    const int L2 = 2 * static_cast<int> (sr);
+
+    engine.wet = 1.0f;
+    engine.spread = 1.0f;
+    engine.repeats = 0.85f;
+    engine.delayBase = L2 / 4;
+    engine.delayOffset = engine.delayBase / 2;
+    engine.speedLeft = -0.5f;
+    engine.speedRight = 2.0f;
+    engine.shimmer = 0.5f;
+    engine.diffusion = 0.5f;
+    engine.filterCutoff = 20000.0f;
+    engine.filterResonance = 0.5f;
+    engine.modulation = 0.5f;
+    engine.oversample = 0;
+
+    // Echo loop.
+    init (engine.mainLeft, 1, L2, sr, arena);
+    init (engine.mainRight, 1, L2, sr, arena);
+    allocate (engine.echoOut, 2, B, arena);
+
+    // Pitch and shimmer path.
+    init (engine.diffuserPre, 1.0f, sr, B, arena);
+    init (engine.diffuserPost, 1.0f, sr, B, arena);
+    allocate (engine.wide, 8, B, arena);
+    init (engine.oversampler, B, arena);
+    init (engine.pitchLoop, 2, roundHalfAway (sr * pitchLoopSeconds), sr, arena);
+    init (engine.feedbackNetwork, sr, B, arena);
+    init (engine.shimmerMixer, 8, B, sr, arena);
+    init (engine.shimmerDelay, 2, B + samplesOf (sr, shimmerDelayMs), sr, arena);
+    init (engine.spreadMix, B, arena);
+
+    // Vibratos.
+    const int vibratoCapacity = samplesOf (sr, vibratoCapacityMs);
+    init (engine.outputVibratoDelay, 2, vibratoCapacity, sr, arena);
+    init (engine.inputVibratoDelay, 2, vibratoCapacity, sr, arena);
+    initLfo (engine.vibratoLfo[0], 1.5707964f, sr); // 0.5 Hz
+    initLfo (engine.vibratoLfo[1], 2.8274333f, sr); // 0.9 Hz
+    initLfo (engine.vibratoLfo[2], 3.1415927f, sr); // 1.0 Hz
+    initLfo (engine.vibratoLfo[3], 1.3508849f, sr); // 0.43 Hz
+
+    init (engine.dryMixer, 2, B, sr, arena);
+
+    engine.lastOversample = -1;
+    // A refused allocation leaves null buffers behind: stay unprepared.
+    engine.sampleRate = arena.exhausted ? 0.0f : sr;
+}
+
+int blockCap (const EngineState& engine)
+{
+    int cap = INT_MAX;
+    cap = std::min (cap, shortestDelay (engine.feedbackNetwork));
+    cap = std::min (cap, shortestDelay (engine.diffuserPre));
+    cap = std::min (cap, shortestDelay (engine.diffuserPost));
+    return std::max (cap, 1);
+}
+
+void tovalen_main (EngineState& engine, const SignalBuffer& io)
+{
+    if (! (engine.sampleRate > 0.0f) || io.channels < 2 || io.frames <= 0)
+        return;
+
+    // Never outrun the buffers (maxBlock) or a whole-block delay (blockCap).
+    const int piece = std::max (1, std::min (engine.echoOut.frames, blockCap (engine)));
+    const SignalBuffer stereo = channelRange (io, 0, 2);
+    for (int offset = 0; offset < io.frames; offset += piece)
+        processBlock (engine, frameRange (stereo, offset, std::min (piece, io.frames - offset)));
+}
+
+} // namespace tovalen

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "engine/CrossMix.h"
+#include "engine/CrossfadeMixer.h"
+#include "engine/DelayLine.h"
+#include "engine/Diffuser.h"
+#include "engine/FeedbackNetwork.h"
+#include "engine/LinearRamp.h"
+#include "engine/LowPassFilter.h"
+#include "engine/MemoryArena.h"
+#include "engine/Oversampler.h"
+#include "engine/QuadratureLfo.h"
+#include "engine/SignalBuffer.h"
+
+#include <cstdint>
+
+namespace tovalen
+{
+
+// The whole engine: one plain record that lives at the start of the
+// processor's arena, built by tovalen_prepare and run by tovalen_main.
+// It holds no constructors that matter: prepare writes every field.
+struct EngineState
+{
+    // Inputs, written by the processor at every refresh.
+    float wet;             // 0..1, weight of the wet signal in the final blend
+    float spread;          // 0..1, echo cross-feed and pitch channel blend
+    float repeats;         // 0..1, echo feedback and echo level
+    int delayBase;         // samples, left echo time
+    int delayOffset;       // samples, added to delayBase for the right echo
+    float speedLeft;       // pitch loop read speeds, -2 .. 2
+    float speedRight;
+    float shimmer;         // 0..1
+    float diffusion;       // 0..1
+    float filterCutoff;    // Hz
+    float filterResonance; // 0..1
+    float modulation;      // 0..1, vibrato depth
+    int oversample;        // 0..3, oversampling exponent of the pitch path
+
+    // Echo loop.
+    DelayLine mainLeft, mainRight; // 1 channel each, 2 s
+    SignalBuffer echoOut;          // 2 x maxBlock: echoes, already scaled by the feedback gain
+    LinearRamp inputGainRamp, feedbackRamp, spreadRamp;
+
+    // Pitch and shimmer path, output filter and vibratos.
+    Diffuser diffuserPre;
+    SignalBuffer wide; // 8 x maxBlock
+    Oversampler oversampler;
+    LowPassFilter pitchFilter;
+    LinearRamp shimmerSendRamp, pitchGainRamp;
+    DelayLine pitchLoop; // 2 channels, 16 s
+    PitchedReadState pitchReadState[2];
+    CrossMix spreadMix;
+    DelayLine shimmerDelay; // 2 channels, maxBlock + 250 ms
+    Diffuser diffuserPost;
+    FeedbackNetwork feedbackNetwork;
+    CrossfadeMixer shimmerMixer; // 8 channels
+    LowPassFilter outputFilter;
+    QuadratureLfo vibratoLfo[4]; // input left, input right, output left, output right
+    DelayLine outputVibratoDelay, inputVibratoDelay;
+    LinearRamp vibratoRamp[4];
+
+    CrossfadeMixer dryMixer; // 2 channels
+    float sampleRate;        // base rate; 0 while the engine is not prepared
+    int32_t lastOversample;  // exponent of the previous block; -1 after prepare
+};
+
+// Builds every component from the arena for this rate and maximum block
+// length, starting from silence. If the arena runs out, the record stays
+// unprepared (tovalen_main then leaves the audio untouched) and
+// arena.exhausted tells the caller to retry with a larger arena.
+void tovalen_prepare (EngineState& engine, float sampleRate, int maxBlock, MemoryArena& arena);
+
+// Processes a stereo block in place. Blocks longer than maxBlock or
+// blockCap are processed in pieces.
+void tovalen_main (EngineState& engine, const SignalBuffer& io);
+
+// Longest block tovalen_main may be given at once: no block may outrun the
+// shortest delay that is processed a whole block at a time.
+int blockCap (const EngineState& engine);
+
+} // namespace tovalen

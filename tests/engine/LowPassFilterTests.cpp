@@ -1,0 +1,199 @@
+#include "engine/LowPassFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace tovalen;
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+float tone (float hz, float fs, int i)
+{
+    return static_cast<float> (std::sin (2.0 * pi * hz * i / fs));
+}
+
+// A filter whose cutoff follower has had a second to reach the set cutoff.
+LowPassFilter settledFilter (float fs, float cutoff, float resonance)
+{
+    LowPassFilter f;
+    init (f, fs);
+    f.cutoff = cutoff;
+    f.resonance = resonance;
+    for (int i = 0; i < static_cast<int> (fs); ++i)
+        processSample (f, 0.0f, 0);
+    return f;
+}
+} // namespace
+
+TEST (LowPassFilter, CutoffAboveNyquistIsClampedAndStaysClamped)
+{
+    for (float fs : { 44100.0f, 48000.0f, 192000.0f })
+    {
+        LowPassFilter f;
+        init (f, fs);
+        f.cutoff = 1.0e6f;
+        f.resonance = 1.0f;
+        float peak = 0.0f;
+        // A square wave at full scale for 10 s: the follower creeps up to
+        // Nyquist, where tan(pi fc / fs) is at its largest.
+        for (int i = 0; i < 10 * static_cast<int> (fs); ++i)
+        {
+            const float y = processSample (f, (i / 50) % 2 == 0 ? 1.0f : -1.0f, 0);
+            ASSERT_TRUE (std::isfinite (y)) << fs << " Hz, sample " << i;
+            peak = std::max (peak, std::fabs (y));
+        }
+        EXPECT_EQ (f.cutoff, 0.5f * fs);
+        EXPECT_LE (f.smoothedCutoff[0], 0.5f * fs);
+        // Full resonance overshoots a square wave (about 1.46) but must not run away.
+        EXPECT_LT (peak, 2.0f) << fs;
+    }
+}
+
+TEST (LowPassFilter, WithoutResonanceDcSettlesAtUnity)
+{
+    LowPassFilter f;
+    init (f, 48000.0f);
+    f.cutoff = 200.0f;
+    float y = 0.0f;
+    for (int i = 0; i < 48000; ++i)
+        y = processSample (f, 1.0f, 0);
+    EXPECT_NEAR (y, 1.0f, 1e-4f);
+}
+
+TEST (LowPassFilter, WithoutResonanceTheCutoffIsSixDecibelsDown)
+{
+    // Two poles with damping 1: |H(fc)| = 1 / (2 R) = 0.5, and a decade above
+    // the cutoff the response is about 40 dB down. Pins the prewarped gain and the damping.
+    struct Case { float fs, cutoff, probe, expected, tolerance; };
+    const Case cases[] = {
+        { 48000.0f, 1000.0f, 1000.0f, 0.5f, 0.005f },
+        { 44100.0f, 5000.0f, 5000.0f, 0.5f, 0.005f },
+        { 48000.0f, 500.0f, 5000.0f, 0.0099f, 0.001f },
+    };
+    for (const auto& c : cases)
+    {
+        LowPassFilter f = settledFilter (c.fs, c.cutoff, 0.0f);
+        float peak = 0.0f;
+        for (int i = 0; i < static_cast<int> (c.fs); ++i)
+        {
+            const float y = processSample (f, tone (c.probe, c.fs, i), 0);
+            if (i > static_cast<int> (c.fs) / 2)
+                peak = std::max (peak, std::fabs (y));
+        }
+        EXPECT_NEAR (peak, c.expected, c.tolerance) << c.cutoff << " Hz at " << c.fs;
+    }
+}
+
+TEST (LowPassFilter, FullResonanceRingsWithStatesWithinUnity)
+{
+    for (float drive : { 1.0f, 50.0f, 1.0e4f })
+    {
+        LowPassFilter f = settledFilter (48000.0f, 1000.0f, 1.0f);
+        float stateMax = 0.0f, late = 0.0f;
+        for (int i = 0; i < 48000; ++i)
+        {
+            const float y = processSample (f, i < 100 ? drive : 0.0f, 0);
+            stateMax = std::max ({ stateMax, std::fabs (f.state[0][0]), std::fabs (f.state[0][1]) });
+            if (i >= 24000)
+                late = std::max (late, std::fabs (y));
+        }
+        EXPECT_LE (stateMax, 1.0f) << "drive " << drive;
+        // Half a second later it still rings.
+        EXPECT_GT (late, 1.0e-3f) << "drive " << drive;
+    }
+
+    // Without resonance the same impulse is gone within a few milliseconds.
+    LowPassFilter damped = settledFilter (48000.0f, 1000.0f, 0.0f);
+    float late = 0.0f;
+    for (int i = 0; i < 4800; ++i)
+    {
+        const float y = processSample (damped, i < 100 ? 1.0f : 0.0f, 0);
+        if (i >= 2400)
+            late = std::max (late, std::fabs (y));
+    }
+    EXPECT_LT (late, 1.0e-5f);
+}
+
+TEST (LowPassFilter, OpensFromSilenceAfterInit)
+{
+    // The follower starts at 0 Hz, so a full-scale 5 kHz tone is held back
+    // for the first millisecond although the cutoff is 20 kHz.
+    LowPassFilter f;
+    init (f, 48000.0f);
+    float early = 0.0f, settled = 0.0f;
+    for (int i = 0; i < 48000; ++i)
+    {
+        const float y = std::fabs (processSample (f, tone (5000.0f, 48000.0f, i), 0));
+        if (i < 48)
+            early = std::max (early, y);
+        if (i >= 24000)
+            settled = std::max (settled, y);
+    }
+    EXPECT_LT (early, 0.05f);
+    EXPECT_GT (settled, 0.95f);
+
+    // The very first sample of a DC step barely moves.
+    LowPassFilter step;
+    init (step, 48000.0f);
+    EXPECT_LT (processSample (step, 1.0f, 0), 1.0e-5f);
+}
+
+TEST (LowPassFilter, BlockProcessingEqualsPerSampleAndKeepsChannelsApart)
+{
+    const int frames = 256;
+    std::vector<float> left (frames), right (frames, 0.0f);
+    for (int t = 0; t < frames; ++t)
+        left[t] = tone (3000.0f, 48000.0f, t) + 0.3f;
+
+    LowPassFilter block;
+    init (block, 48000.0f);
+    block.cutoff = 4000.0f;
+    block.resonance = 0.8f;
+    LowPassFilter single = block;
+
+    SignalBuffer io;
+    io.channels = 2;
+    io.frames = frames;
+    io.channel[0] = left.data();
+    io.channel[1] = right.data();
+    const std::vector<float> input = left;
+    process (block, io);
+
+    for (int t = 0; t < frames; ++t)
+    {
+        ASSERT_EQ (left[t], processSample (single, input[t], 0)) << t;
+        ASSERT_EQ (right[t], 0.0f) << "a silent channel stays silent";
+    }
+}
+
+TEST (LowPassFilter, ShapeIsIdentityWithoutResonanceAndSineAtFull)
+{
+    for (float v : { -3.0f, -0.5f, 0.0f, 0.25f, 2.0f })
+    {
+        EXPECT_EQ (shape (v, 0.0f), v);
+        EXPECT_FLOAT_EQ (shape (v, 1.0f), std::sin (v));
+    }
+}
+
+TEST (LowPassFilter, ResonanceOutsideTheRangeStaysFinite)
+{
+    for (float resonance : { -0.5f, 1.5f })
+    {
+        LowPassFilter f = settledFilter (48000.0f, 2000.0f, resonance);
+        for (int i = 0; i < 48000; ++i)
+            ASSERT_TRUE (std::isfinite (processSample (f, tone (2000.0f, 48000.0f, i), 0))) << resonance;
+    }
+}
+
+TEST (LowPassFilter, ChannelOutsideTheStatesPassesThrough)
+{
+    LowPassFilter f;
+    init (f, 48000.0f);
+    EXPECT_EQ (processSample (f, 0.75f, maxChannels), 0.75f);
+    EXPECT_EQ (processSample (f, 0.75f, -1), 0.75f);
+}

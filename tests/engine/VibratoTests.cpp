@@ -1,0 +1,126 @@
+#include "engine/Vibrato.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace tovalen;
+
+namespace
+{
+constexpr float rate = 48000.0f;
+constexpr int block = 480;
+
+class VibratoTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        create (arena, 1u << 20);
+        init (delay, 2, static_cast<int> (rate / 1000.0f * vibratoCapacityMs), rate, arena);
+        ASSERT_FALSE (arena.exhausted);
+        init (lfo[0], 0.5f, rate);
+        init (lfo[1], 0.9f, rate);
+        stage = VibratoStage { &delay, lfo, ramp, inputVibratoDepth };
+        io.channels = 2;
+        io.frames = block;
+        io.channel[0] = store.data();
+        io.channel[1] = store.data() + block;
+    }
+    void TearDown() override { release (arena); }
+
+    MemoryArena arena {};
+    DelayLine delay {};
+    QuadratureLfo lfo[2] {};
+    LinearRamp ramp[2] {};
+    VibratoStage stage {};
+    std::vector<float> store = std::vector<float> (2 * block);
+    SignalBuffer io;
+};
+
+float signalAt (int k, int c)
+{
+    return std::sin (0.05f * static_cast<float> (k) + static_cast<float> (c)) + 0.25f * std::sin (0.731f * static_cast<float> (k));
+}
+} // namespace
+
+TEST_F (VibratoTest, ZeroModulationIsAPure30msDelay)
+{
+    ASSERT_EQ (capacity (delay), 2880);
+    std::vector<float> in[2], out[2];
+    for (int b = 0; b < 20; ++b)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int t = 0; t < block; ++t)
+            {
+                io.channel[c][t] = signalAt (b * block + t, c);
+                in[c].push_back (io.channel[c][t]);
+            }
+        process (stage, io, 0.0f);
+        for (int c = 0; c < 2; ++c)
+            out[c].insert (out[c].end(), io.channel[c], io.channel[c] + block);
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        for (size_t t = 0; t < 1440; ++t)
+            ASSERT_EQ (out[c][t], 0.0f) << "channel " << c << " t " << t;
+        for (size_t t = 1440; t < out[c].size(); ++t)
+            ASSERT_EQ (out[c][t], in[c][t - 1440]) << "channel " << c << " t " << t;
+    }
+}
+
+TEST_F (VibratoTest, FullModulationSwingsInputDelayBetween1152And1728Samples)
+{
+    // One frame per call lets the delay in force (each channel's glide) be
+    // watched frame by frame; the stage itself works the same at any block size.
+    io.frames = 1;
+    std::vector<float> d[2];
+    for (int k = 0; k < 5 * 48000; ++k)
+    {
+        io.channel[0][0] = signalAt (k, 0);
+        io.channel[1][0] = signalAt (k, 1);
+        process (stage, io, 1.0f);
+        ASSERT_TRUE (std::isfinite (io.channel[0][0]) && std::isfinite (io.channel[1][0]));
+        for (int c = 0; c < 2; ++c)
+            d[c].push_back (delay.glide[c].current);
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto [lo, hi] = std::minmax_element (d[c].begin(), d[c].end());
+        EXPECT_GE (*lo, 1151.99f) << c;
+        EXPECT_LE (*lo, 1153.0f) << c;
+        EXPECT_LE (*hi, 1728.01f) << c;
+        EXPECT_GE (*hi, 1727.0f) << c;
+    }
+
+    // Left runs at 0.5 Hz: the first peak a quarter period (0.5 s) in, lagged
+    // a little by the 10 ms glide; right at 0.9 Hz peaks after 1/3.6 s.
+    const auto firstPeak = [] (const std::vector<float>& v, size_t span) {
+        return static_cast<int> (std::max_element (v.begin(), v.begin() + static_cast<long> (span)) - v.begin());
+    };
+    EXPECT_NEAR (firstPeak (d[0], 48000), 24000, 500);
+    EXPECT_NEAR (firstPeak (d[1], 26000), 13333, 500);
+}
+
+TEST_F (VibratoTest, ModulationOutsideRangeKeepsTheSweepInsideTheLine)
+{
+    const float settings[] = { 50.0f, -3.0f, std::nanf (""), 1.0e30f };
+    for (int k = 0; k < 200; ++k)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int t = 0; t < block; ++t)
+                io.channel[c][t] = signalAt (k * block + t, c);
+        process (stage, io, settings[k % 4]);
+        for (int c = 0; c < 2; ++c)
+        {
+            ASSERT_GE (delay.glide[c].current, 1152.0f - 0.01f);
+            ASSERT_LE (delay.glide[c].current, 1728.0f + 0.01f);
+            for (int t = 0; t < block; ++t)
+                ASSERT_TRUE (std::isfinite (io.channel[c][t]));
+        }
+    }
+}
