@@ -6,6 +6,12 @@ set(TOVALEN_VENDOR_URL "https://kw-audio.org")
 set(TOVALEN_VENDOR_EMAIL "support@kw-audio.org")
 set(TOVALEN_LV2_URI "https://kw-audio.org/plugins/tovalen")
 
+set(TOVALEN_FORMATS VST3 LV2 Standalone)
+if(WIN32)
+    # Windows ships the VST3 and the Standalone only.
+    set(TOVALEN_FORMATS VST3 Standalone)
+endif()
+
 juce_add_plugin(Tovalen
     PRODUCT_NAME "KW_Tovalen"
     VERSION ${PROJECT_VERSION}
@@ -14,7 +20,7 @@ juce_add_plugin(Tovalen
     COMPANY_EMAIL "${TOVALEN_VENDOR_EMAIL}"
     PLUGIN_MANUFACTURER_CODE Qvxa
     PLUGIN_CODE Tvl1
-    FORMATS VST3 LV2 Standalone
+    FORMATS ${TOVALEN_FORMATS}
     VST3_CATEGORIES Fx
     LV2URI "${TOVALEN_LV2_URI}"
     IS_SYNTH FALSE
@@ -30,6 +36,9 @@ file(GLOB TOVALEN_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/source/editor/*.cpp
     ${PROJECT_SOURCE_DIR}/source/editor/widgets/*.cpp)
 target_sources(Tovalen PRIVATE ${TOVALEN_PLUGIN_SOURCES})
+# Our warnings apply to our sources only, not to the framework modules
+# compiled into the same library.
+set_source_files_properties(${TOVALEN_PLUGIN_SOURCES} PROPERTIES COMPILE_OPTIONS "${TOVALEN_WARNING_FLAGS}")
 target_include_directories(Tovalen PUBLIC ${PROJECT_SOURCE_DIR}/source)
 
 target_compile_definitions(Tovalen
@@ -50,7 +59,6 @@ target_link_libraries(Tovalen
     PRIVATE
         juce::juce_audio_utils
         juce::juce_audio_formats
-        tovalen_warnings
     PUBLIC
         tovalen_engine
         PkgConfig::TOVALEN_CODECS

@@ -1,6 +1,7 @@
 # Strict warnings for our own code; the framework's sources are not held to them.
+set(TOVALEN_WARNING_FLAGS -Wall -Wextra -Wshadow -Wno-unused-parameter)
 add_library(tovalen_warnings INTERFACE)
-target_compile_options(tovalen_warnings INTERFACE -Wall -Wextra -Wshadow -Wno-unused-parameter)
+target_compile_options(tovalen_warnings INTERFACE ${TOVALEN_WARNING_FLAGS})
 
 # The engine is ours alone and must stay warning-free.
 add_library(tovalen_strict_warnings INTERFACE)

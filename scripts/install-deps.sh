@@ -8,7 +8,7 @@ packages=(
     juce-modules-source juce-tools
     libflac-dev libvorbis-dev libogg-dev
     libgtest-dev googletest libbenchmark-dev
-    xvfb xauth
+    xvfb xauth lilv-utils jalv jackd2
     "$@"
 )
 

@@ -74,10 +74,13 @@ float snapToOctave (float v, int offset)
 
 namespace
 {
-template <typename Parameter>
-bool holdsFiniteValue (const Parameter& parameter)
+// The typed parameter classes hide these behind the base class interface.
+float normalisedValue (const juce::AudioProcessorParameter& parameter) { return parameter.getValue(); }
+float normalisedDefault (const juce::AudioProcessorParameter& parameter) { return parameter.getDefaultValue(); }
+
+bool holdsFiniteValue (const juce::AudioProcessorParameter& parameter)
 {
-    return std::isfinite (parameter.getValue());
+    return std::isfinite (normalisedValue (parameter));
 }
 
 // Nearest integer, ties to even, as the engine's integer inputs are rounded.
@@ -92,7 +95,7 @@ float currentValue (const juce::AudioParameterFloat& parameter)
     const auto& range = parameter.getNormalisableRange();
     float v = parameter.get();
     if (! std::isfinite (v))
-        v = range.convertFrom0to1 (parameter.getDefaultValue());
+        v = range.convertFrom0to1 (normalisedDefault (parameter));
     return juce::jlimit (range.start, range.end, v);
 }
 
@@ -100,7 +103,7 @@ float currentIndex (const juce::AudioParameterChoice& parameter)
 {
     const int index = holdsFiniteValue (parameter)
                           ? parameter.getIndex()
-                          : juce::roundToInt (parameter.convertFrom0to1 (parameter.getDefaultValue()));
+                          : juce::roundToInt (parameter.convertFrom0to1 (normalisedDefault (parameter)));
     return static_cast<float> (juce::jlimit (0, parameter.choices.size() - 1, index));
 }
 
@@ -109,13 +112,13 @@ int currentInt (const juce::AudioParameterInt& parameter)
     const auto& range = parameter.getRange();
     const int value = holdsFiniteValue (parameter)
                           ? parameter.get()
-                          : juce::roundToInt (parameter.convertFrom0to1 (parameter.getDefaultValue()));
+                          : juce::roundToInt (parameter.convertFrom0to1 (normalisedDefault (parameter)));
     return juce::jlimit (range.getStart(), range.getEnd(), value);
 }
 
 bool isOn (const juce::AudioParameterBool& parameter)
 {
-    return holdsFiniteValue (parameter) ? parameter.getValue() >= 0.5f : parameter.getDefaultValue() >= 0.5f;
+    return holdsFiniteValue (parameter) ? normalisedValue (parameter) >= 0.5f : normalisedDefault (parameter) >= 0.5f;
 }
 
 EchoTimes resolveEchoTimes (const ParameterSet& p, float sampleRate, float bpm)
@@ -166,6 +169,23 @@ EngineInputs mapEngineInputs (const ParameterSet& p, const EchoTimes& echoes)
     in.modulation = currentValue (*p.modulationDepth);
     in.oversample = currentInt (*p.oversamplingFactor);
     return in;
+}
+
+void writeEngineInputs (EngineState& engine, const EngineInputs& in)
+{
+    engine.wet = in.wet;
+    engine.spread = in.spread;
+    engine.repeats = in.repeats;
+    engine.delayBase = in.delayBase;
+    engine.delayOffset = in.delayOffset;
+    engine.speedLeft = in.speedLeft;
+    engine.speedRight = in.speedRight;
+    engine.shimmer = in.shimmer;
+    engine.diffusion = in.diffusion;
+    engine.filterCutoff = in.filterCutoff;
+    engine.filterResonance = in.filterResonance;
+    engine.modulation = in.modulation;
+    engine.oversample = in.oversample;
 }
 
 } // namespace tovalen

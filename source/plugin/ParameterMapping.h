@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Engine.h"
 #include "plugin/Parameters.h"
 
 namespace tovalen
@@ -71,5 +72,8 @@ EchoTimes resolveEchoTimes (const ParameterSet& parameters, float sampleRate, fl
 
 // Every field follows the parameters; the echo times come from `echoes`.
 EngineInputs mapEngineInputs (const ParameterSet& parameters, const EchoTimes& echoes);
+
+// Copies the inputs into the head of the engine record.
+void writeEngineInputs (EngineState& engine, const EngineInputs& inputs);
 
 } // namespace tovalen

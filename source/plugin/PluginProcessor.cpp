@@ -1,8 +1,11 @@
 #include "plugin/PluginProcessor.h"
 
+#include "editor/PluginEditor.h"
 #include "engine/SignalBuffer.h"
 #include "plugin/Diagnostics.h"
+#include "plugin/ParameterMapping.h"
 #include "plugin/SubBlockSplitter.h"
+#include "presets/StateDocument.h"
 
 #include <cmath>
 
@@ -19,6 +22,11 @@ constexpr double minimumSampleRate = 8000.0;
 constexpr double maximumSampleRate = 768000.0;
 // Base arena: 2 x 21 MiB up to 48 kHz, growing in proportion above.
 constexpr uint32_t arenaBytesAt48k = 22020096u;
+// The engine's own maximum block; host blocks beyond it are cut by the
+// splitter, and every engine buffer is sized for it, so it bounds the arena.
+constexpr int largestEngineBlock = 65536;
+// Arena sizes tried before giving up: the base size doubled a few times.
+constexpr int arenaAttempts = 6;
 
 uint32_t baseArenaSize (float sampleRate)
 {
@@ -32,7 +40,8 @@ uint32_t baseArenaSize (float sampleRate)
 AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      presets (qvt::makePresetsConfig (*this))
 {
     for (auto& position : displayedDelayPositions)
         position.store (0.0f);
@@ -41,6 +50,8 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
 
     quorvanth::print_build_info();
     quorvanth::debug_print ("[AudioPluginAudioProcessor::AudioPluginAudioProcessor]  JUCE_DEBUG = %d\n", juceDebug);
+
+    presets.installFactoryPresets();
 }
 
 AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
@@ -53,6 +64,7 @@ const juce::String AudioPluginAudioProcessor::getName() const { return "KW_Toval
 void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     engineReady = false;
+    engine = nullptr;
     tovalen::release (arena);
 
     if (! std::isfinite (sampleRate) || sampleRate < minimumSampleRate || sampleRate > maximumSampleRate
@@ -60,7 +72,28 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumExp
         return;
 
     const auto srf = static_cast<float> (sampleRate);
-    tovalen::create (arena, baseArenaSize (srf));
+    preparedMaxBlock = std::min (maximumExpectedSamplesPerBlock, largestEngineBlock);
+
+    // The base size covers the usual block sizes; larger blocks need more, so
+    // the arena grows until the whole engine fits in it.
+    uint64_t size = baseArenaSize (srf);
+    for (int attempt = 0; attempt < arenaAttempts && size <= UINT32_MAX; ++attempt, size *= 2)
+    {
+        tovalen::create (arena, static_cast<uint32_t> (size));
+        if (arena.base == nullptr)
+            return;
+
+        engine = tovalen::allocArray<tovalen::EngineState> (arena, 1);
+        if (engine != nullptr)
+            tovalen::tovalen_prepare (*engine, srf, preparedMaxBlock, arena);
+        if (engine != nullptr && ! arena.exhausted)
+        {
+            engineReady = true;
+            return;
+        }
+        engine = nullptr;
+        tovalen::release (arena);
+    }
 }
 
 void AudioPluginAudioProcessor::releaseResources() {}
@@ -73,8 +106,43 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, frames);
 
-    if (! engineReady || buffer.getNumChannels() < 2)
+    // Without an engine (not prepared, unusable host settings, no memory) or
+    // without a stereo pair, audio passes through unchanged.
+    if (! engineReady || buffer.getNumChannels() < 2 || frames < 1)
         return;
+
+    const float bpm = hostTempo();
+    const auto echoes = tovalen::resolveEchoTimes (params, engine->sampleRate, bpm);
+    displayedDelayPositions[0].store (echoes.displayedBase, std::memory_order_relaxed);
+    displayedDelayPositions[1].store (echoes.displayedOffset, std::memory_order_relaxed);
+
+    tovalen::SignalBuffer io;
+    io.channels = 2;
+    io.frames = frames;
+    io.channel[0] = buffer.getWritePointer (0);
+    io.channel[1] = buffer.getWritePointer (1);
+
+    const int cap = std::min (tovalen::blockCap (*engine), preparedMaxBlock);
+    const int refreshPeriod = static_cast<int> (static_cast<float> (getSampleRate())) / 100;
+    tovalen::SubBlockSplitter splitter (io, cap, refreshPeriod);
+    tovalen::SignalBuffer sub;
+    while (splitter.next (sub))
+    {
+        if (splitter.refresh)
+            tovalen::writeEngineInputs (*engine, tovalen::mapEngineInputs (params, echoes));
+        tovalen::tovalen_main (*engine, sub);
+    }
+}
+
+float AudioPluginAudioProcessor::hostTempo() const
+{
+    // 120 beats per minute when there is no play head or it gives no tempo;
+    // a non-finite tempo from a host counts as absent.
+    double bpm = 120.0;
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+            bpm = position->getBpm().orFallback (120.0);
+    return std::isfinite (bpm) ? static_cast<float> (bpm) : 120.0f;
 }
 
 double AudioPluginAudioProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -89,7 +157,7 @@ juce::AudioProcessorParameter* AudioPluginAudioProcessor::getBypassParameter() c
 
 juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new AudioPluginAudioProcessorEditor (*this);
 }
 
 bool AudioPluginAudioProcessor::hasEditor() const { return true; }
@@ -99,8 +167,18 @@ void AudioPluginAudioProcessor::setCurrentProgram (int) {}
 const juce::String AudioPluginAudioProcessor::getProgramName (int index) { return "Program " + juce::String (index); }
 void AudioPluginAudioProcessor::changeProgramName (int, const juce::String&) {}
 
-void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-void AudioPluginAudioProcessor::setStateInformation (const void*, int) {}
+void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    copyXmlToBinary (*qvt::createStateXml (*this), destData);
+}
+
+void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Same acceptance as getXmlFromBinary, with over-deep documents refused
+    // before they reach the recursive parser.
+    if (auto xml = qvt::readStateChunk (data, sizeInBytes))
+        qvt::applyStateXml (*this, *xml);
+}
 
 bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

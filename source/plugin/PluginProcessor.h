@@ -1,7 +1,9 @@
 #pragma once
 
 #include "engine/MemoryArena.h"
+#include "engine/Engine.h"
 #include "plugin/Parameters.h"
+#include "presets/Presets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,6 +12,10 @@
 
 class AudioPluginAudioProcessor : public juce::AudioProcessor
 {
+    // The first member: built right after the base and destroyed last, so it
+    // is listening before any parameter exists and until all are gone.
+    qvt::Presets presets;
+
 public:
     AudioPluginAudioProcessor();
     ~AudioPluginAudioProcessor() override;
@@ -36,6 +42,7 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     const tovalen::ParameterSet& parameters() const { return params; }
+    qvt::Presets& getPresets() { return presets; }
 
     // Echo settings in force, as normalised positions on the range of the
     // parameter that sets each (0: left echo, 1: offset echo). Written by the
@@ -46,7 +53,11 @@ public:
     bool isEngineReady() const { return engineReady; }
 
 private:
+    float hostTempo() const;
+
     tovalen::MemoryArena arena;
+    tovalen::EngineState* engine = nullptr; // first allocation of the arena
+    int preparedMaxBlock = 0;
     bool engineReady = false;
     tovalen::ParameterSet params;
 

@@ -5,9 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI framework;
-    testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    // The processor installs its factory presets below the user's documents
+    // folder; a private home keeps every suite away from the real one.
+    const auto home = juce::File::createTempFile ("tovalen-test-home");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI framework;
+        testing::InitGoogleTest (&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    home.deleteRecursively();
+    return result;
 }

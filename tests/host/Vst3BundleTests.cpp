@@ -1,0 +1,106 @@
+// Loads the built VST3 bundle through the framework's VST3 hosting, exactly as
+// a DAW would, and checks what a host sees of the plug-in.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class Vst3Bundle : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const juce::File bundle (juce::File (TOVALEN_VST3_BUNDLE).getLinkedTarget());
+        ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, bundle.getFullPathName());
+        ASSERT_EQ (types.size(), 1);
+        description = *types[0];
+
+        juce::String error;
+        instance = format.createInstanceFromDescription (description, 48000.0, 512, error);
+        ASSERT_NE (instance, nullptr) << error;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+juce::AudioProcessor::BusesLayout layout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+{
+    juce::AudioProcessor::BusesLayout l;
+    l.inputBuses.add (in);
+    l.outputBuses.add (out);
+    return l;
+}
+} // namespace
+
+TEST_F (Vst3Bundle, DescribesItselfAsAStereoEffect)
+{
+    EXPECT_EQ (description.name, "KW_Tovalen");
+    EXPECT_EQ (description.version, "1.1.0");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_TRUE (description.category.contains ("Fx")) << description.category;
+    EXPECT_EQ (description.numInputChannels, 2);
+    EXPECT_EQ (description.numOutputChannels, 2);
+    EXPECT_EQ (instance->getName(), "KW_Tovalen");
+    EXPECT_FALSE (instance->acceptsMidi());
+}
+
+TEST_F (Vst3Bundle, ExposesTheTwentyParametersWithTheirDefaultTexts)
+{
+    struct Expected
+    {
+        const char* name;
+        const char* text;
+    };
+    const Expected expected[] = {
+        { "Delay Tempo", "1/4" },   { "Delay Tempo Offset", "1/4" }, { "Delay Time", "500.00" },
+        { "Delay Time Offset", "750.00" }, { "Delay Sync", "Off" },  { "Delay Offset Sync", "Off" },
+        { "Spread", "1.00" },       { "Repeats", "0.50" },          { "Speed 1", "-0.50" },
+        { "Speed 2", "2.00" },      { "Speed 1 Snap", "On" },       { "Speed 2 Snap", "On" },
+        { "Diffusion", "0.75" },    { "Shimmer", "0.75" },          { "Modulation", "0.50" },
+        { "High Cut", "20000.00" }, { "Resonance", "0.00" },        { "Wet", "0.50" },
+        { "Oversampling", "1" },    { "Bypass", "Off" },
+    };
+    const auto& parameters = instance->getParameters();
+    ASSERT_EQ (parameters.size(), 20);
+    for (int i = 0; i < 20; ++i)
+    {
+        EXPECT_EQ (parameters[i]->getName (100), expected[i].name) << i;
+        EXPECT_EQ (parameters[i]->getCurrentValueAsText(), expected[i].text) << i;
+    }
+    ASSERT_NE (instance->getBypassParameter(), nullptr);
+    EXPECT_EQ (instance->getBypassParameter()->getName (100), "Bypass");
+}
+
+TEST_F (Vst3Bundle, AcceptsOnlyStereoInToStereoOut)
+{
+    using Set = juce::AudioChannelSet;
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (layout (Set::stereo(), Set::stereo())));
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (layout (Set::mono(), Set::mono())));
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (layout (Set::stereo(), Set::mono())));
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (layout (Set::mono(), Set::stereo())));
+}
+
+TEST_F (Vst3Bundle, ProcessesAudioWithoutProducingNonFiniteSamples)
+{
+    instance->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (7);
+    for (int block = 0; block < 200; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int t = 0; t < 512; ++t)
+                buffer.setSample (c, t, block < 20 ? random.nextFloat() * 2.0f - 1.0f : 0.0f);
+        instance->processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int t = 0; t < 512; ++t)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, t)));
+    }
+    instance->releaseResources();
+}
