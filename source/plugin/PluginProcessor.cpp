@@ -139,8 +139,8 @@ float AudioPluginAudioProcessor::hostTempo() const
     // 120 beats per minute when there is no play head or it gives no tempo;
     // a non-finite tempo from a host counts as absent.
     double bpm = 120.0;
-    if (auto* playHead = getPlayHead())
-        if (const auto position = playHead->getPosition())
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
             bpm = position->getBpm().orFallback (120.0);
     return std::isfinite (bpm) ? static_cast<float> (bpm) : 120.0f;
 }

@@ -28,13 +28,13 @@ KnobLabel::KnobLabel()
 
 juce::TextEditor* KnobLabel::createEditorComponent()
 {
-    auto* textEditor = juce::Label::createEditorComponent();
-    textEditor->setIndents (2, 2);
-    textEditor->setBorder (juce::BorderSize<int> (0));
-    textEditor->setJustification (getJustificationType());
+    auto* editor = juce::Label::createEditorComponent();
+    editor->setIndents (2, 2);
+    editor->setBorder (juce::BorderSize<int> (0));
+    editor->setJustification (getJustificationType());
     // Typing replaces the shown value instead of appending to it.
-    textEditor->setSelectAllWhenFocused (true);
-    return textEditor;
+    editor->setSelectAllWhenFocused (true);
+    return editor;
 }
 
 //==============================================================================
