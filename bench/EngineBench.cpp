@@ -193,6 +193,28 @@ void BM_PitchLoop (benchmark::State& state)
 }
 BENCHMARK (BM_PitchLoop)->ArgName ("oversample")->DenseRange (0, 3);
 
+// The same work through the block form the engine uses.
+void BM_PitchLoopBlock (benchmark::State& state)
+{
+    const int factor = 1 << state.range (0);
+    Arena a;
+    DelayLine loop {};
+    init (loop, 2, 768000, rate, a.arena);
+    loop.requestedLength[0] = factor * 24000;
+    loop.requestedLength[1] = factor * 60000;
+    PitchedReadState heads[2] {};
+    const float speeds[2] = { -0.5f, 2.0f };
+    NoiseBlock io (2, block * factor);
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            pitchedReadWrite (loop, c, speeds[c], heads[c], io.view.channel[c], io.view.frames);
+        benchmark::DoNotOptimize (io.data.data());
+    }
+    reportRealTime (state, block);
+}
+BENCHMARK (BM_PitchLoopBlock)->ArgName ("oversample")->DenseRange (0, 3);
+
 void BM_FeedbackNetwork (benchmark::State& state)
 {
     Arena a;

@@ -29,11 +29,50 @@ void mix (CrossfadeMixer& mixer, const SignalBuffer& io)
     setTarget (mixer.capturedRamp, 1.0f - x, mixer.rampLength);
     setTarget (mixer.processedRamp, x, mixer.rampLength);
 
-    const SignalBuffer kept = frameRange (mixer.captured, 0, n);
-    const SignalBuffer processed = frameRange (io, 0, n);
-    scaleRamped (kept, mixer.capturedRamp, 1.0f);
-    scaleRamped (processed, mixer.processedRamp, 1.0f);
-    add (processed, kept);
+    const int keptChannels = mixer.captured.channels;
+    if (io.channels <= 0 || keptChannels <= 0)
+    {
+        const SignalBuffer kept = frameRange (mixer.captured, 0, n);
+        const SignalBuffer processed = frameRange (io, 0, n);
+        scaleRamped (kept, mixer.capturedRamp, 1.0f);
+        scaleRamped (processed, mixer.processedRamp, 1.0f);
+        add (processed, kept);
+        return;
+    }
+
+    // One pass: io = g * io + h * captured. Every channel replays both ramps
+    // from the same start; once neither moves, both weights are constants.
+    const int gliding = std::max (0, std::min (n, std::max (mixer.capturedRamp.remaining, mixer.processedRamp.remaining)));
+    LinearRamp capturedAfter = mixer.capturedRamp;
+    LinearRamp processedAfter = mixer.processedRamp;
+    for (int c = 0; c < io.channels; ++c)
+    {
+        float* __restrict out = io.channel[c];
+        const float* __restrict kept = mixer.captured.channel[c % keptChannels];
+        LinearRamp h = mixer.capturedRamp;
+        LinearRamp g = mixer.processedRamp;
+        for (int t = 0; t < gliding; ++t)
+        {
+            const float keptWeight = advanceRamp (h);
+            const float processedWeight = advanceRamp (g);
+            out[t] = out[t] * processedWeight + kept[t] * keptWeight;
+        }
+        capturedAfter = h;
+        processedAfter = g;
+
+        const float keptWeight = h.target;
+        const float processedWeight = g.target;
+        for (int t = gliding; t < n; ++t)
+            out[t] = out[t] * processedWeight + kept[t] * keptWeight;
+    }
+    if (gliding < n)
+    {
+        // Past its glide a ramp rests on its target.
+        capturedAfter.current = capturedAfter.target;
+        processedAfter.current = processedAfter.target;
+    }
+    mixer.capturedRamp = capturedAfter;
+    mixer.processedRamp = processedAfter;
 }
 
 } // namespace tovalen

@@ -22,7 +22,7 @@ void init (CrossfadeMixer& mixer, int channels, int maxBlock, float sampleRate, 
 // Copies the first src.frames frames of the mixer's channels of src.
 void capture (CrossfadeMixer& mixer, const SignalBuffer& src);
 // io = g * io + h * captured, g gliding to amount and h to 1 - amount.
-// Scales the captured copy in place: it is valid only until the next capture.
+// The captured copy is valid only until the next capture.
 void mix (CrossfadeMixer& mixer, const SignalBuffer& io);
 
 } // namespace tovalen

@@ -12,25 +12,17 @@ namespace tovalen
 
 namespace
 {
+using delay_detail::clampDelay;
+using delay_detail::foldInto;
+
 // Sample count of `ms` at the line's rate, truncated, never below 1 so that
 // a fade always ends and never divides by zero.
-int lengthOf (const DelayLine& line, float ms)
+int lengthOf (float sampleRate, float ms)
 {
-    const float samples = millisecondsToSamples (line.sampleRate, ms);
+    const float samples = millisecondsToSamples (sampleRate, ms);
     if (! (samples >= 1.0f))
         return 1;
     return samples < 1.0e8f ? static_cast<int> (samples) : 100000000;
-}
-
-int jumpFadeLength (const DelayLine& line) { return 10 * fadeLength (line); }
-int glideLength (const DelayLine& line) { return lengthOf (line, 10.0f); }
-
-// Keeps a read delay inside 0..capacity; NaN counts as 0.
-float clampDelay (float d, float cap)
-{
-    if (! (d >= 0.0f))
-        return 0.0f;
-    return d > cap ? cap : d;
 }
 
 int clampLength (int length, int cap)
@@ -52,21 +44,6 @@ int startOf (int writePos, int d, int cap)
     if (start < 0)
         start += cap;
     return start >= cap ? start - cap : start;
-}
-
-// Position in [0, length) after advancing from a position in [0, length] or beyond
-// (a shortened loop folds the old position back into the new one).
-int foldInto (int position, int length)
-{
-    if (position >= length)
-        position %= length;
-    else if (position < 0)
-    {
-        position %= length;
-        if (position < 0)
-            position += length;
-    }
-    return position;
 }
 
 void addScaledRun (float* __restrict dst, const float* __restrict src, float gain, int n)
@@ -124,6 +101,9 @@ void init (DelayLine& line, int channels, int capacityFrames, float sampleRate, 
     const int count = std::clamp (channels, 1, maxChannels);
 
     line.sampleRate = sampleRate;
+    line.fadeSamples = fadeLength (line);
+    line.jumpFadeSamples = 10 * line.fadeSamples;
+    line.glideSamples = lengthOf (sampleRate, 10.0f);
     line.delayTime = static_cast<float> (cap);
     for (int c = 0; c < maxChannels; ++c)
     {
@@ -151,11 +131,11 @@ int integerTime (const DelayLine& line)
     return std::min (static_cast<int> (d), capacity (line));
 }
 
-void write (DelayLine& line, int c, float x)
+void writeChangingLength (DelayLine& line, int c, float x)
 {
     FadeState& fade = line.writeFade[c];
     const int cap = capacity (line);
-    const int F = fadeLength (line);
+    const int F = line.fadeSamples;
 
     switch (fade.state)
     {
@@ -201,7 +181,7 @@ void write (DelayLine& line, int c, float x)
     line.writePos[c] = foldInto (line.writePos[c] + 1, length);
 }
 
-float read (DelayLine& line, int c)
+float readFading (DelayLine& line, int c)
 {
     FadeState& fade = line.readFade[c];
     LinearRamp& glide = line.glide[c];
@@ -216,18 +196,18 @@ float read (DelayLine& line, int c)
         case FadeMode::stable:
             if (line.committedTime[c] == line.jumpTarget)
             {
-                setTarget (glide, clampDelay (line.delayTime, capF), glideLength (line));
+                setTarget (glide, clampDelay (line.delayTime, capF), line.glideSamples);
                 d = next (glide);
             }
             else
             {
                 fade.state = FadeMode::fade_out;
-                fade.counter = jumpFadeLength (line);
+                fade.counter = line.jumpFadeSamples;
             }
             break;
         case FadeMode::fade_out:
         {
-            const int J = jumpFadeLength (line);
+            const int J = line.jumpFadeSamples;
             fade.counter -= 1;
             fade.gain = static_cast<float> (fade.counter) / static_cast<float> (J);
             if (fade.counter <= 0)
@@ -243,7 +223,7 @@ float read (DelayLine& line, int c)
         case FadeMode::clear: // never entered on the read side
         case FadeMode::fade_in:
         {
-            const int J = jumpFadeLength (line);
+            const int J = line.jumpFadeSamples;
             fade.counter -= 1;
             fade.gain = 1.0f - static_cast<float> (fade.counter) / static_cast<float> (J);
             if (fade.counter <= 0)
@@ -253,47 +233,51 @@ float read (DelayLine& line, int c)
     }
 
     d = clampDelay (d, capF);
-    float pos = static_cast<float> (line.writePos[c]) - d;
-    if (pos < 0.0f)
-        pos += capF;
-    // pos + capacity can round up to exactly capacity in float: fold the
-    // integer index back into the buffer rather than trusting the float.
-    int i0 = static_cast<int> (pos);
-    const float frac = pos - static_cast<float> (i0);
-    if (i0 >= cap)
-        i0 -= cap;
-    if (i0 < 0)
-        i0 = 0;
-    int i1 = i0 + 1;
-    if (i1 >= cap)
-        i1 = 0;
-
-    const float* s = line.storage.channel[c];
-    return (s[i0] + (s[i1] - s[i0]) * frac) * line.writeFade[c].gain * fade.gain;
+    return delay_detail::interpolate (line, c, d) * line.writeFade[c].gain * fade.gain;
 }
 
-float pitchedRead (DelayLine& line, int c, float v, PitchedReadState& st)
+namespace
 {
-    const int cap = capacity (line);
-    const int L = line.currentLength[c];
-    const int F = fadeLength (line);
+// What a pitched read works out from the speed and the rate alone.
+struct PitchedSpeed
+{
+    float speed;     // within -4..4
+    float advance;   // |speed|, the read head's phase step per output sample
+    int fade;        // F, the crossing fade length
+    int lead;        // round (F x speed): how far the head travels during a fade
+    int step;        // +1 or -1
+    bool crossing;   // a head not at unit speed meets the write head
+};
 
+PitchedSpeed pitchedSpeed (const DelayLine& line, float v)
+{
     // A speed outside the octave range (or NaN) would stall or race the head.
     if (! (v >= -4.0f && v <= 4.0f))
         v = v > 4.0f ? 4.0f : (v < -4.0f ? -4.0f : 0.0f);
+    PitchedSpeed ps {};
+    ps.speed = v;
+    ps.advance = std::fabs (v);
+    ps.fade = line.fadeSamples;
+    ps.lead = roundHalfAway (static_cast<float> (ps.fade) * v);
+    ps.step = v > 0.0f ? 1 : -1;
+    ps.crossing = std::fabs (v - 1.0f) > 0.001f;
+    return ps;
+}
 
-    // Collision point: a head at e moving at v meets the write head F samples later.
-    const int r = roundHalfAway (static_cast<float> (F) * v);
-    const int e = foldInto (line.writePos[c] + F - r, L);
+inline float pitchedStep (DelayLine& line, int c, const PitchedSpeed& ps, PitchedReadState& st)
+{
+    const int L = line.currentLength[c];
+    const int F = ps.fade;
 
     if (st.phase >= 1.0f)
     {
-        const int step = v > 0.0f ? 1 : -1;
-        const bool crossing = std::fabs (v - 1.0f) > 0.001f;
+        const int cap = capacity (line);
+        // Collision point: a head at e moving at v meets the write head F samples later.
+        const int e = foldInto (line.writePos[c] + F - ps.lead, L);
         const float* s = line.storage.channel[c];
         while (st.phase >= 1.0f)
         {
-            if (st.fadeOutCount == 0 && st.fadeInCount == 0 && crossing
+            if (st.fadeOutCount == 0 && st.fadeInCount == 0 && ps.crossing
                 && std::fabs (static_cast<float> (st.readIndex) - static_cast<float> (e)) <= 2.0f)
             {
                 st.fadeOutCount = F;
@@ -305,7 +289,7 @@ float pitchedRead (DelayLine& line, int c, float v, PitchedReadState& st)
             st.history[st.historyPos] = s[st.readIndex];
             st.historyPos = static_cast<uint8_t> ((st.historyPos + 1u) & 3u);
 
-            st.readIndex = foldInto (st.readIndex + step, L);
+            st.readIndex = foldInto (st.readIndex + ps.step, L);
             st.phase -= 1.0f;
         }
     }
@@ -333,8 +317,115 @@ float pitchedRead (DelayLine& line, int c, float v, PitchedReadState& st)
         st.fadeInCount -= 1;
     }
 
-    st.phase += std::fabs (v);
+    st.phase += ps.advance;
     return out * line.writeFade[c].gain * g;
+}
+} // namespace
+
+float pitchedRead (DelayLine& line, int c, float v, PitchedReadState& st)
+{
+    return pitchedStep (line, c, pitchedSpeed (line, v), st);
+}
+
+void pitchedReadWrite (DelayLine& line, int c, float v, PitchedReadState& st, float* samples, int n)
+{
+    const PitchedSpeed ps = pitchedSpeed (line, v);
+    if (! writeSettled (line, c))
+    {
+        for (int t = 0; t < n; ++t)
+        {
+            const float y = pitchedStep (line, c, ps, st);
+            write (line, c, samples[t]);
+            samples[t] = y;
+        }
+        return;
+    }
+    if (n <= 0)
+        return;
+
+    // Settled write: nothing inside this loop can start a length change, so
+    // the loop length stays put and the write gain is 1 after the first write.
+    // The heads and the history live in locals; history y0..y3 is the ring
+    // read oldest first, so a new sample shifts it along.
+    const int cap = capacity (line);
+    const int L = line.currentLength[c];
+    const int F = ps.fade;
+    const float Ff = static_cast<float> (F);
+    float* s = line.storage.channel[c];
+    int writeAt = line.writePos[c];
+    float writeGain = line.writeFade[c].gain;
+    int readIndex = st.readIndex;
+    float phase = st.phase;
+    int fadeOut = st.fadeOutCount;
+    int fadeIn = st.fadeInCount;
+    unsigned ringPos = st.historyPos;
+    float y0 = st.history[ringPos & 3u];
+    float y1 = st.history[(ringPos + 1u) & 3u];
+    float y2 = st.history[(ringPos + 2u) & 3u];
+    float y3 = st.history[(ringPos + 3u) & 3u];
+
+    for (int t = 0; t < n; ++t)
+    {
+        if (phase >= 1.0f)
+        {
+            const int e = foldInto (writeAt + F - ps.lead, L);
+            while (phase >= 1.0f)
+            {
+                if (fadeOut == 0 && fadeIn == 0 && ps.crossing
+                    && std::fabs (static_cast<float> (readIndex) - static_cast<float> (e)) <= 2.0f)
+                {
+                    fadeOut = F;
+                    fadeIn = F;
+                }
+                if (readIndex < 0 || readIndex >= cap)
+                    readIndex = foldInto (readIndex, L);
+                y0 = y1;
+                y1 = y2;
+                y2 = y3;
+                y3 = s[readIndex];
+                ++ringPos;
+                readIndex = foldInto (readIndex + ps.step, L);
+                phase -= 1.0f;
+            }
+        }
+
+        const float f = phase;
+        const float out = y1 + f * (0.5f * (y2 - y0)
+                                    + f * ((y0 + 2.0f * y2) - (2.5f * y1 + 0.5f * y3)
+                                           + f * ((1.5f * y1 + 0.5f * y3) - (1.5f * y2 + 0.5f * y0))));
+        float g = 1.0f;
+        if (fadeOut > 0)
+        {
+            g = static_cast<float> (fadeOut) / Ff;
+            fadeOut -= 1;
+        }
+        else if (fadeIn > 0)
+        {
+            g = 1.0f - static_cast<float> (fadeIn) / Ff;
+            fadeIn -= 1;
+        }
+        phase += ps.advance;
+        const float y = out * writeGain * g;
+
+        s[writeAt] = samples[t];
+        const int next = writeAt + 1;
+        writeAt = static_cast<unsigned> (next) < static_cast<unsigned> (L) ? next : foldInto (next, L);
+        writeGain = 1.0f;
+        samples[t] = y;
+    }
+
+    line.writePos[c] = writeAt;
+    line.writeFade[c].gain = 1.0f;
+    st.readIndex = readIndex;
+    st.phase = phase;
+    st.fadeOutCount = fadeOut;
+    st.fadeInCount = fadeIn;
+    ringPos &= 3u;
+    st.historyPos = static_cast<uint8_t> (ringPos);
+    st.history[ringPos] = y0;
+    st.history[(ringPos + 1u) & 3u] = y1;
+    st.history[(ringPos + 2u) & 3u] = y2;
+    st.history[(ringPos + 3u) & 3u] = y3;
 }
 
 void readAdd (DelayLine& line, const SignalBuffer& dst, float gain)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "engine/DspHelpers.h"
 #include "engine/LinearRamp.h"
 #include "engine/MemoryArena.h"
 #include "engine/SignalBuffer.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tovalen
@@ -54,6 +56,12 @@ struct DelayLine
     int currentLength[maxChannels];       // wrap length of write and pitched read
     FadeState writeFade[maxChannels];
     float sampleRate;
+    // Lengths in samples at sampleRate, fixed by init so that the per-sample
+    // paths need no division: length-change fade (20 ms), jump fade (200 ms)
+    // and glide (10 ms).
+    int fadeSamples;
+    int jumpFadeSamples;
+    int glideSamples;
 };
 
 // Zeroes the record and takes channels x capacity floats plus one scratch
@@ -64,11 +72,20 @@ void init (DelayLine& line, int channels, int capacity, float sampleRate, Memory
 void setTime (DelayLine& line, float t);
 
 // Per-sample write; call after the read of the same frame.
-void write (DelayLine& line, int channel, float x);
+inline void write (DelayLine& line, int channel, float x);
 // Fractional read at delayTime (glide mode) or behind a jump fade.
-float read (DelayLine& line, int channel);
+inline float read (DelayLine& line, int channel);
 // Read head travelling through the current loop at `speed` (negative plays backwards).
 float pitchedRead (DelayLine& line, int channel, float speed, PitchedReadState& st);
+// For each of the n samples: y = pitchedRead (line, channel, speed, st),
+// write (line, channel, samples[t]), samples[t] = y. The same arithmetic as
+// those calls, with the per-call constants worked out once.
+void pitchedReadWrite (DelayLine& line, int channel, float speed, PitchedReadState& st, float* samples, int n);
+
+// The write and read state machines while a length change or a jump is under
+// way; write and read handle the settled state inline and hand over to these.
+void writeChangingLength (DelayLine& line, int channel, float x);
+float readFading (DelayLine& line, int channel);
 
 // Block operations at the whole-sample delay (int) delayTime; call readAdd before blockWrite.
 void readAdd (DelayLine& line, const SignalBuffer& dst, float gain);
@@ -88,5 +105,140 @@ inline int fadeLength (const DelayLine& line)
 int integerTime (const DelayLine& line);
 
 inline int capacity (const DelayLine& line) { return line.storage.frames; }
+
+namespace delay_detail
+{
+// Keeps a read delay inside 0..capacity; NaN counts as 0.
+inline float clampDelay (float d, float cap)
+{
+    if (! (d >= 0.0f))
+        return 0.0f;
+    return d > cap ? cap : d;
+}
+
+// Position in [0, length) after advancing from a position in [0, length] or beyond
+// (a shortened loop folds the old position back into the new one). One step
+// covers the usual case; the remainder only a position more than a loop away.
+inline int foldInto (int position, int length)
+{
+    if (position >= length)
+    {
+        position -= length;
+        if (position >= length)
+            position %= length;
+    }
+    else if (position < 0)
+    {
+        position += length;
+        if (position < 0)
+        {
+            position %= length;
+            if (position < 0)
+                position += length;
+        }
+    }
+    return position;
+}
+
+// Linear interpolation at d (already within 0..capacity) behind the write
+// head at writePos in the ring s of cap samples.
+inline float interpolateAt (const float* s, int writePos, int cap, float d)
+{
+    const float capF = static_cast<float> (cap);
+    float pos = static_cast<float> (writePos) - d;
+    if (pos < 0.0f)
+        pos += capF;
+    // pos + capacity can round up to exactly capacity in float: fold the
+    // integer index back into the buffer rather than trusting the float.
+    int i0 = static_cast<int> (pos);
+    const float frac = pos - static_cast<float> (i0);
+    if (i0 >= cap)
+        i0 -= cap;
+    if (i0 < 0)
+        i0 = 0;
+    int i1 = i0 + 1;
+    if (i1 >= cap)
+        i1 = 0;
+    return s[i0] + (s[i1] - s[i0]) * frac;
+}
+
+inline float interpolate (const DelayLine& line, int c, float d)
+{
+    return interpolateAt (line.storage.channel[c], line.writePos[c], capacity (line), d);
+}
+} // namespace delay_detail
+
+// The write is settled while no length change is pending or under way; it
+// then stays settled until requestedLength changes.
+inline bool writeSettled (const DelayLine& line, int c)
+{
+    return line.writeFade[c].state == FadeMode::stable
+        && line.currentLength[c] == std::clamp (line.requestedLength[c], 1, capacity (line));
+}
+
+// The read is settled while it glides with no jump pending or under way; it
+// then stays settled until setTime.
+inline bool readSettled (const DelayLine& line, int c)
+{
+    return line.readFade[c].state == FadeMode::stable && line.committedTime[c] == line.jumpTarget;
+}
+
+// A settled read whose glide rests on delayTime reads at that fixed delay
+// until delayTime changes.
+inline bool glideAtRest (const DelayLine& line, int c)
+{
+    const LinearRamp& glide = line.glide[c];
+    return glide.initialised && glide.remaining < 1 && glide.current == glide.target
+        && glide.target == delay_detail::clampDelay (line.delayTime, static_cast<float> (capacity (line)));
+}
+
+// The same as setTarget (glide, target, length) for a started glide and a
+// length of at least 1, inline for the per-sample read.
+inline void aimGlide (LinearRamp& glide, float target, int length)
+{
+    if (target == glide.target)
+        return;
+    const float difference = std::fabs (target - glide.target);
+    if (difference <= std::max (target, glide.target) * 1.1920929e-07f || difference < 1.1754944e-38f)
+        return;
+    glide.target = target;
+    glide.remaining = length;
+    glide.step = (target - glide.current) / static_cast<float> (length);
+}
+
+inline void write (DelayLine& line, int c, float x)
+{
+    if (writeSettled (line, c))
+    {
+        const int length = line.currentLength[c];
+        line.writeFade[c].gain = 1.0f;
+        int& position = line.writePos[c];
+        line.storage.channel[c][position] = x; // x times the settled gain of 1
+        const int next = position + 1;
+        position = static_cast<unsigned> (next) < static_cast<unsigned> (length) ? next
+                                                                                : delay_detail::foldInto (next, length);
+        return;
+    }
+    writeChangingLength (line, c, x);
+}
+
+inline float read (DelayLine& line, int c)
+{
+    if (readSettled (line, c))
+    {
+        LinearRamp& glide = line.glide[c];
+        const float capF = static_cast<float> (capacity (line));
+        line.readFade[c].gain = 1.0f;
+        const float target = delay_detail::clampDelay (line.delayTime, capF);
+        if (glide.initialised)
+            aimGlide (glide, target, line.glideSamples);
+        else
+            setTarget (glide, target, line.glideSamples);
+        const float d = delay_detail::clampDelay (advanceRamp (glide), capF);
+        // The settled read fade's gain of 1 leaves the product as it is.
+        return delay_detail::interpolate (line, c, d) * line.writeFade[c].gain;
+    }
+    return readFading (line, c);
+}
 
 } // namespace tovalen

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace tovalen
 {
 
@@ -112,6 +116,183 @@ void init (Diffuser& diffuser, float scale, float sampleRate, int maxBlock, Memo
     diffuser.ready = ok;
 }
 
+namespace
+{
+// Whole-sample delay of a line's block read, kept within 0..capacity, as the
+// line's own readAdd takes it.
+int blockDelayOf (const DelayLine& line)
+{
+    const int cap = capacity (line);
+    const float d = line.delayTime;
+    if (! (d >= 0.0f))
+        return 0;
+    return d > static_cast<float> (cap) ? cap : std::min (static_cast<int> (d), cap);
+}
+
+// Where the delayed block of a line starts in its ring.
+int blockStart (const DelayLine& line)
+{
+    const int cap = capacity (line);
+    int start = line.writePos[0] - blockDelayOf (line);
+    if (start < 0)
+        start += cap;
+    return start >= cap ? start - cap : start;
+}
+
+// Output slot k sums the eight delayed channels in channel order, each
+// weighted by matrix[j][k]: the same products and the same order of adds as
+// accumulating one weighted block read after the other, so the result is
+// the same to the bit. The first term is added to zero as the cleared slot was.
+void mixRun (const float* const* in, float* const* out, const float* matrix, int from, int to)
+{
+    for (int t = from; t < to; ++t)
+        for (int k = 0; k < diffuserChannels; ++k)
+        {
+            float y = 0.0f + matrix[k] * in[0][t];
+            for (int j = 1; j < diffuserChannels; ++j)
+                y += matrix[j * diffuserChannels + k] * in[j][t];
+            out[k][t] = y;
+        }
+}
+
+constexpr bool negative (int j, int k)
+{
+    int v = j & k;
+    bool odd = false;
+    for (; v != 0; v &= v - 1)
+        odd = ! odd;
+    return odd;
+}
+
+// True when the matrix holds the Sylvester Hadamard signs at the one
+// magnitude hadamardNorm, so that each weighted term is +-(norm x sample).
+bool isSignedHadamard (const float* matrix)
+{
+    for (int j = 0; j < diffuserChannels; ++j)
+        for (int k = 0; k < diffuserChannels; ++k)
+            if (matrix[j * diffuserChannels + k] != (negative (j, k) ? -hadamardNorm : hadamardNorm))
+                return false;
+    return true;
+}
+
+#if defined(__SSE2__)
+inline __m128 addOrSubtract (bool subtract, __m128 a, __m128 b)
+{
+    return subtract ? _mm_sub_ps (a, b) : _mm_add_ps (a, b);
+}
+
+// Slot K of the Hadamard mix from the scaled samples p[j] = norm x d_j.
+// (-norm) x d equals -(norm x d) exactly, so adding or subtracting p[j] in
+// channel order gives the same sums as the weighted reads. The signs of rows
+// 0..3 depend only on K & 3, so slots share those partial sums (t) and
+// differ from row 4 on.
+template <int K>
+inline __m128 hadamardSlot (const __m128* p, const __m128* t)
+{
+    __m128 y = t[K & 3];
+    y = addOrSubtract (negative (4, K), y, p[4]);
+    y = addOrSubtract (negative (5, K), y, p[5]);
+    y = addOrSubtract (negative (6, K), y, p[6]);
+    y = addOrSubtract (negative (7, K), y, p[7]);
+    return y;
+}
+
+template <int... K>
+inline void hadamardFrame (const __m128* p, float* const* out, int i, std::integer_sequence<int, K...>)
+{
+    // Partial sums over rows 0..3, one per value of K & 3, each in row order.
+    const __m128 q[2] = { _mm_add_ps (p[0], p[1]), _mm_sub_ps (p[0], p[1]) };
+    __m128 s[4];
+    __m128 t[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        s[k] = addOrSubtract (negative (2, k), q[k & 1], p[2]);
+        t[k] = addOrSubtract (negative (3, k), s[k], p[3]);
+    }
+    (_mm_storeu_ps (out[K] + i, hadamardSlot<K> (p, t)), ...);
+}
+
+// Four frames at a time; returns how many of the n frames it did.
+int mixHadamardRun (const float* const* in, float* const* out, int n)
+{
+    const __m128 norm = _mm_set1_ps (hadamardNorm);
+    const __m128 zero = _mm_setzero_ps();
+    int t = 0;
+    for (; t + 4 <= n; t += 4)
+    {
+        __m128 p[diffuserChannels];
+        for (int j = 0; j < diffuserChannels; ++j)
+            p[j] = _mm_mul_ps (norm, _mm_loadu_ps (in[j] + t));
+        p[0] = _mm_add_ps (zero, p[0]);
+        hadamardFrame (p, out, t, std::make_integer_sequence<int, diffuserChannels> {});
+    }
+    return t;
+}
+#endif
+
+// Mixes the delayed blocks of stage i straight out of the rings into the
+// scattered output slots; the caller writes the new blocks afterwards.
+void mixStage (Diffuser& diffuser, int stage, const SignalBuffer& mixed, bool hadamard)
+{
+    const int n = mixed.frames;
+    const int* order = diffuser.permutation + stage * diffuserChannels;
+    DelayLine* lines = diffuser.delays + stage * diffuserChannels;
+
+    float* out[diffuserChannels];
+    for (int k = 0; k < diffuserChannels; ++k)
+        out[k] = mixed.channel[order[k]];
+
+    // Each ring wraps at most once within a block (capacity >= maxBlock >= n),
+    // so the block splits into at most nine runs with no wrap inside.
+    int start[diffuserChannels];
+    int wrapAt[diffuserChannels];
+    for (int j = 0; j < diffuserChannels; ++j)
+    {
+        start[j] = blockStart (lines[j]);
+        wrapAt[j] = capacity (lines[j]) - start[j];
+    }
+
+    int from = 0;
+    while (from < n)
+    {
+        int to = n;
+        for (int j = 0; j < diffuserChannels; ++j)
+            if (wrapAt[j] > from && wrapAt[j] < to)
+                to = wrapAt[j];
+
+        const float* in[diffuserChannels];
+        for (int j = 0; j < diffuserChannels; ++j)
+        {
+            int pos = start[j] + from;
+            const int cap = capacity (lines[j]);
+            if (pos >= cap)
+                pos -= cap;
+            in[j] = lines[j].storage.channel[0] + pos;
+        }
+        float* dst[diffuserChannels];
+        for (int k = 0; k < diffuserChannels; ++k)
+            dst[k] = out[k] + from;
+
+        const int count = to - from;
+        int done = 0;
+#if defined(__SSE2__)
+        if (hadamard)
+            done = mixHadamardRun (in, dst, count);
+#else
+        (void) hadamard;
+#endif
+        mixRun (in, dst, diffuser.matrix, done, count);
+        from = to;
+    }
+}
+
+// A stage weight resting at exactly zero adds nothing.
+bool restsAtZero (const LinearRamp& ramp)
+{
+    return ramp.remaining <= 0 && ramp.target == 0.0f;
+}
+} // namespace
+
 void process (Diffuser& diffuser, const SignalBuffer& io)
 {
     const int n = io.frames;
@@ -119,44 +300,41 @@ void process (Diffuser& diffuser, const SignalBuffer& io)
         return;
 
     const SignalBuffer out = channelRange (io, 0, diffuserChannels);
-
-    // Keep the input as the first stage's source.
-    copyFrom (frameRange (diffuser.bufferA, 0, n), out);
+    const bool hadamard = isSignedHadamard (diffuser.matrix);
 
     // Position of the window on the chain (input, stage 1, ..., stage 8).
     const float m = static_cast<float> (diffuser.stages) * diffuser.amount;
 
-    // The input keeps weight max(0, 1 - m).
-    setTarget (diffuser.inputGain, triangleWeight (0.0f, m), gainRampLength);
-    scaleRamped (out, diffuser.inputGain, 1.0f);
-
     for (int i = 0; i < diffuserStages; ++i)
     {
-        const SignalBuffer source = frameRange (diffuser.bufferA, 0, n);
+        // The first stage takes the input itself: its lines are written
+        // before the input is scaled in place below.
+        const SignalBuffer source = i == 0 ? out : frameRange (diffuser.bufferA, 0, n);
         const SignalBuffer mixed = frameRange (diffuser.bufferB, 0, n);
-        const int* order = diffuser.permutation + i * diffuserChannels;
 
-        // Delay each channel and mix it into every scattered output slot.
+        // Every line is read before any is written, as each line's own read
+        // comes before its write and the lines are distinct.
+        mixStage (diffuser, i, mixed, hadamard);
         for (int j = 0; j < diffuserChannels; ++j)
+            blockWrite (diffuser.delays[i * diffuserChannels + j], channelRange (source, j, 1));
+
+        if (i == 0)
         {
-            DelayLine& line = diffuser.delays[i * diffuserChannels + j];
-            const float* row = diffuser.matrix + j * diffuserChannels;
-            for (int k = 0; k < diffuserChannels; ++k)
-            {
-                const SignalBuffer slot = channelRange (mixed, order[k], 1);
-                if (j == 0)
-                    clear (slot);
-                readAdd (line, slot, row[k]);
-            }
-            blockWrite (line, channelRange (source, j, 1));
+            // The input keeps weight max(0, 1 - m).
+            setTarget (diffuser.inputGain, triangleWeight (0.0f, m), gainRampLength);
+            scaleRamped (out, diffuser.inputGain, 1.0f);
         }
 
         // This stage's output is the next stage's input.
         std::swap (diffuser.bufferA, diffuser.bufferB);
 
         // Add the stage output with its window weight.
-        setTarget (diffuser.stageGains[i], triangleWeight (static_cast<float> (i + 1), m), gainRampLength);
-        addRamped (out, frameRange (diffuser.bufferA, 0, n), diffuser.stageGains[i]);
+        LinearRamp& gain = diffuser.stageGains[i];
+        setTarget (gain, triangleWeight (static_cast<float> (i + 1), m), gainRampLength);
+        if (restsAtZero (gain))
+            gain.current = gain.target;
+        else
+            addRamped (out, frameRange (diffuser.bufferA, 0, n), gain);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/LinearRamp.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -36,10 +38,35 @@ inline float millisecondsToSamples (float sampleRate, float milliseconds)
     return sampleRate / 1000.0f * milliseconds;
 }
 
-// Nearest integer, halves going away from zero.
+// Nearest integer, halves going away from zero. Within the int range the
+// dropped fraction v - trunc(v) is exact in float, so comparing it with 0.5
+// rounds exactly as std::round does, without the library call.
 inline int roundHalfAway (float v)
 {
-    return static_cast<int> (std::round (v));
+    if (! (v > -2147483648.0f && v < 2147483648.0f))
+        return static_cast<int> (std::round (v));
+    const int whole = static_cast<int> (v);
+    const float rest = v - static_cast<float> (whole);
+    if (rest >= 0.5f)
+        return whole + 1;
+    if (rest <= -0.5f)
+        return whole - 1;
+    return whole;
+}
+
+// The same step as next (LinearRamp&), inline for per-sample loops.
+inline float advanceRamp (LinearRamp& ramp)
+{
+    if (ramp.remaining >= 1)
+    {
+        const float value = ramp.current + ramp.step;
+        ramp.current = value;
+        if (--ramp.remaining == 0)
+            ramp.current = ramp.target;
+        return value;
+    }
+    ramp.current = ramp.target;
+    return ramp.target;
 }
 
 } // namespace tovalen

@@ -84,18 +84,66 @@ void runEchoLoop (EngineState& e, const SignalBuffer& io, float tL, float tR, in
     const float* inR = io.channel[1];
     float* outL = e.echoOut.channel[0];
     float* outR = e.echoOut.channel[1];
-    for (int k = 0; k < io.frames; ++k)
+    DelayLine& left = e.mainLeft;
+    DelayLine& right = e.mainRight;
+    const int n = io.frames;
+
+    const bool settled = n > 0 && readSettled (left, 0) && writeSettled (left, 0) && glideAtRest (left, 0)
+                      && readSettled (right, 0) && writeSettled (right, 0) && glideAtRest (right, 0);
+    if (! settled)
     {
-        const float a = next (e.inputGainRamp);
-        const float b = next (e.feedbackRamp);
-        const float x = next (e.spreadRamp);
-        const float yL = read (e.mainLeft, 0);
-        const float yR = read (e.mainRight, 0);
+        for (int k = 0; k < n; ++k)
+        {
+            const float a = advanceRamp (e.inputGainRamp);
+            const float b = advanceRamp (e.feedbackRamp);
+            const float x = advanceRamp (e.spreadRamp);
+            const float yL = read (left, 0);
+            const float yR = read (right, 0);
+            outL[k] = b * yL;
+            outR[k] = b * yR;
+            write (left, 0, b * (yL + x * (yR - yL)) + a * inL[k]);
+            write (right, 0, b * (yR + x * (yL - yR)) + a * inR[k]);
+        }
+        return;
+    }
+
+    // Both lines settled at a fixed delay (the usual state between time
+    // changes): the same reads and writes with the heads, gains and ramps in
+    // locals. Nothing in the loop can start a jump or a length change.
+    float* ringL = left.storage.channel[0];
+    float* ringR = right.storage.channel[0];
+    const int capL = capacity (left), capR = capacity (right);
+    const int lengthL = left.currentLength[0], lengthR = right.currentLength[0];
+    const float dL = delay_detail::clampDelay (left.glide[0].target, static_cast<float> (capL));
+    const float dR = delay_detail::clampDelay (right.glide[0].target, static_cast<float> (capR));
+    int atL = left.writePos[0], atR = right.writePos[0];
+    float gainL = left.writeFade[0].gain, gainR = right.writeFade[0].gain;
+    LinearRamp inputGain = e.inputGainRamp, feedback = e.feedbackRamp, spreadGain = e.spreadRamp;
+    for (int k = 0; k < n; ++k)
+    {
+        const float a = advanceRamp (inputGain);
+        const float b = advanceRamp (feedback);
+        const float x = advanceRamp (spreadGain);
+        const float yL = delay_detail::interpolateAt (ringL, atL, capL, dL) * gainL;
+        const float yR = delay_detail::interpolateAt (ringR, atR, capR, dR) * gainR;
         outL[k] = b * yL;
         outR[k] = b * yR;
-        write (e.mainLeft, 0, b * (yL + x * (yR - yL)) + a * inL[k]);
-        write (e.mainRight, 0, b * (yR + x * (yL - yR)) + a * inR[k]);
+        ringL[atL] = b * (yL + x * (yR - yL)) + a * inL[k];
+        ringR[atR] = b * (yR + x * (yL - yR)) + a * inR[k];
+        atL = static_cast<unsigned> (atL + 1) < static_cast<unsigned> (lengthL) ? atL + 1 : delay_detail::foldInto (atL + 1, lengthL);
+        atR = static_cast<unsigned> (atR + 1) < static_cast<unsigned> (lengthR) ? atR + 1 : delay_detail::foldInto (atR + 1, lengthR);
+        gainL = 1.0f;
+        gainR = 1.0f;
     }
+    e.inputGainRamp = inputGain;
+    e.feedbackRamp = feedback;
+    e.spreadRamp = spreadGain;
+    left.writePos[0] = atL;
+    right.writePos[0] = atR;
+    left.writeFade[0].gain = 1.0f;
+    right.writeFade[0].gain = 1.0f;
+    left.readFade[0].gain = 1.0f;
+    right.readFade[0].gain = 1.0f;
 }
 
 // The pitch-shifting loop at the oversampled rate: each channel's read head
@@ -111,16 +159,7 @@ void runPitchLoop (EngineState& e, const SignalBuffer& u, int factor, float tL, 
     const float speeds[2] = { clampInput (e.speedLeft, -2.0f, 2.0f, 1.0f),
                               clampInput (e.speedRight, -2.0f, 2.0f, 1.0f) };
     for (int c = 0; c < 2; ++c)
-    {
-        float* samples = u.channel[c];
-        PitchedReadState& head = e.pitchReadState[c];
-        for (int k = 0; k < u.frames; ++k)
-        {
-            const float y = pitchedRead (loop, c, speeds[c], head);
-            write (loop, c, samples[k]);
-            samples[k] = y;
-        }
-    }
+        pitchedReadWrite (loop, c, speeds[c], e.pitchReadState[c], u.channel[c], u.frames);
 }
 
 // Diffusion, pitch loop, shimmer feedback and post-diffusion of the
@@ -218,10 +257,15 @@ void processBlock (EngineState& e, const SignalBuffer& io)
 
     runPitchAndShimmerPath (e, io, tL, tR, h);
 
-    // Sum.
-    const SignalBuffer echoes = frameRange (e.echoOut, 0, n);
-    copyFrom (io, echoes);
-    add (io, channelRange (frameRange (e.wide, 0, n), 0, 2));
+    // Sum, in one pass: io = echoes + the front pair of the wide path.
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* __restrict echo = e.echoOut.channel[c];
+        const float* __restrict path = e.wide.channel[c];
+        float* __restrict out = io.channel[c];
+        for (int k = 0; k < n; ++k)
+            out[k] = echo[k] + path[k];
+    }
 
     // Output filter, at the base rate with the full resonance.
     if (e.outputFilter.sampleRate != e.sampleRate)

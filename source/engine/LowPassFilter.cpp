@@ -69,6 +69,103 @@ float tick (LowPassFilter& filter, const Coefficients& k, float x, int channel)
 
     return lp;
 }
+
+// Running values of one channel within a block.
+struct ChannelRun
+{
+    float s1, s2, fc, argument, g, feedback, denominator;
+};
+
+ChannelRun load (const LowPassFilter& filter, float twoR, int channel)
+{
+    ChannelRun r;
+    r.s1 = filter.state[channel][0];
+    r.s2 = filter.state[channel][1];
+    r.fc = filter.smoothedCutoff[channel];
+    r.argument = filter.gainArgument[channel];
+    r.g = filter.gainOfArgument[channel];
+    r.feedback = twoR + r.g;
+    r.denominator = 1.0f + twoR * r.g + r.g * r.g;
+    return r;
+}
+
+void store (LowPassFilter& filter, const ChannelRun& r, int channel, int frames)
+{
+    filter.state[channel][0] = r.s1;
+    filter.state[channel][1] = r.s2;
+    filter.smoothedCutoff[channel] = r.fc;
+    filter.gainArgument[channel] = r.argument;
+    filter.gainOfArgument[channel] = r.g;
+    if (frames > 0)
+        filter.g = r.g;
+}
+
+// The same steps as tick, with the gain and its derived terms kept while the
+// tan argument stays put (the follower reaches a fixed point in float), and
+// without the shaper when its depth r^2 is exactly zero: w + 0 x (sin(a w) - w)
+// is w + 0 for any finite w.
+template <bool shaped>
+inline float step (ChannelRun& r, const Coefficients& k, float twoR, float cutoff, float x)
+{
+    r.fc += k.smoothing * (cutoff - r.fc);
+    const float argument = r.fc * k.radiansPerHz;
+    if (! (argument == r.argument))
+    {
+        r.argument = argument;
+        r.g = std::tan (argument);
+        r.feedback = twoR + r.g;
+        r.denominator = 1.0f + twoR * r.g + r.g * r.g;
+    }
+
+    const float g = r.g;
+    const float u = g * (x - r.feedback * r.s1 - r.s2) / r.denominator;
+    const float bp = r.s1 + u;
+    const float w1 = bp + u;
+    const float lp = r.s2 + g * bp;
+    const float w2 = lp + g * bp;
+    if (shaped)
+    {
+        r.s1 = w1 + k.r2 * (std::sin (k.a * w1) - w1);
+        r.s2 = w2 + k.r2 * (std::sin (k.a * w2) - w2);
+    }
+    else
+    {
+        r.s1 = w1 + 0.0f;
+        r.s2 = w2 + 0.0f;
+    }
+    return lp;
+}
+
+template <bool shaped>
+void processChannel (LowPassFilter& filter, const Coefficients& k, float* samples, int frames, int channel)
+{
+    const float twoR = 2.0f * k.damping;
+    const float cutoff = filter.cutoff;
+    ChannelRun r = load (filter, twoR, channel);
+    for (int t = 0; t < frames; ++t)
+        samples[t] = step<shaped> (r, k, twoR, cutoff, samples[t]);
+    store (filter, r, channel, frames);
+}
+
+// Two channels side by side: each sample is a long chain of dependent
+// operations, so two independent chains keep the core busier.
+template <bool shaped>
+void processPair (LowPassFilter& filter, const Coefficients& k, float* a, float* b, int frames, int channel)
+{
+    const float twoR = 2.0f * k.damping;
+    const float cutoff = filter.cutoff;
+    ChannelRun ra = load (filter, twoR, channel);
+    ChannelRun rb = load (filter, twoR, channel + 1);
+    for (int t = 0; t < frames; ++t)
+    {
+        const float ya = step<shaped> (ra, k, twoR, cutoff, a[t]);
+        const float yb = step<shaped> (rb, k, twoR, cutoff, b[t]);
+        a[t] = ya;
+        b[t] = yb;
+    }
+    store (filter, ra, channel, frames);
+    store (filter, rb, channel + 1, frames);
+}
 } // namespace
 
 void init (LowPassFilter& filter, float sampleRate)
@@ -83,11 +180,22 @@ void process (LowPassFilter& filter, const SignalBuffer& buffer)
 {
     const Coefficients k = prepareBlock (filter);
     const int channels = std::min (buffer.channels, maxChannels);
-    for (int c = 0; c < channels; ++c)
+    const bool shaped = k.r2 != 0.0f;
+    int c = 0;
+    // Distinct channels only: a view may repeat a channel, which must then be filtered twice in turn.
+    for (; c + 1 < channels && buffer.channel[c] != buffer.channel[c + 1]; c += 2)
     {
-        float* samples = buffer.channel[c];
-        for (int t = 0; t < buffer.frames; ++t)
-            samples[t] = tick (filter, k, samples[t], c);
+        if (shaped)
+            processPair<true> (filter, k, buffer.channel[c], buffer.channel[c + 1], buffer.frames, c);
+        else
+            processPair<false> (filter, k, buffer.channel[c], buffer.channel[c + 1], buffer.frames, c);
+    }
+    for (; c < channels; ++c)
+    {
+        if (shaped)
+            processChannel<true> (filter, k, buffer.channel[c], buffer.frames, c);
+        else
+            processChannel<false> (filter, k, buffer.channel[c], buffer.frames, c);
     }
 }
 

@@ -16,6 +16,10 @@ struct LowPassFilter
     float state[maxChannels][2];     // per channel: s1, s2
     float smoothedCutoff[maxChannels]; // cutoff in force per channel
     float g;       // last integrator gain
+    // Per channel: the tan argument last evaluated and its tan, so that a
+    // settled cutoff does not pay for tan every sample. Zeroed: tan(0) = 0.
+    float gainArgument[maxChannels];
+    float gainOfArgument[maxChannels];
     float damping; // last damping R
 };
 

@@ -1,6 +1,12 @@
 #include "engine/Oversampler.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace tovalen
 {
@@ -37,11 +43,176 @@ float runBranch (HalfbandStage& stage, int first, float x)
     return x;
 }
 
+#if defined(__SSE2__)
+// Both branches of both channels as one four-lane vector, lanes
+// (channel 0 branch 0, channel 0 branch 1, channel 1 branch 0, channel 1 branch 1).
+// Each lane does the very operations of runBranch, so results are the same
+// to the bit. A branch with fewer sections than the longest one (an odd
+// coefficient count) passes its value through the extra sections unchanged;
+// its state slot at its own section count then receives the branch output,
+// as runBranch's last assignment does, and later slots are never stored back.
+struct LaneBank
+{
+    __m128 a[HalfbandStage::maxSections];
+    __m128 active[HalfbandStage::maxSections];
+    __m128 s[HalfbandStage::maxSections + 1];
+    int sections[4];
+    int longest;
+    bool ragged;
+};
+
+int sectionCount (const HalfbandStage& stage, int branch)
+{
+    return std::max (0, (stage.count - branch + 1) / 2);
+}
+
+void loadBank (LaneBank& bank, const HalfbandStage* stages)
+{
+    alignas (16) float lanes[4];
+    bank.longest = 0;
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        bank.sections[lane] = sectionCount (stages[lane / 2], lane % 2);
+        bank.longest = std::max (bank.longest, bank.sections[lane]);
+    }
+    bank.ragged = false;
+    for (int lane = 0; lane < 4; ++lane)
+        bank.ragged = bank.ragged || bank.sections[lane] != bank.longest;
+
+    for (int k = 0; k < bank.longest; ++k)
+    {
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const HalfbandStage& stage = stages[lane / 2];
+            const int i = 2 * k + lane % 2;
+            lanes[lane] = i < stage.count ? stage.a[i] : 0.0f;
+        }
+        bank.a[k] = _mm_load_ps (lanes);
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const uint32_t bits = k < bank.sections[lane] ? 0xffffffffu : 0u;
+            std::memcpy (&lanes[lane], &bits, sizeof (float));
+        }
+        bank.active[k] = _mm_load_ps (lanes);
+    }
+    for (int k = 0; k <= bank.longest; ++k)
+    {
+        for (int lane = 0; lane < 4; ++lane)
+            lanes[lane] = stages[lane / 2].branch[lane % 2][k];
+        bank.s[k] = _mm_load_ps (lanes);
+    }
+}
+
+void storeBank (const LaneBank& bank, HalfbandStage* stages)
+{
+    alignas (16) float lanes[4];
+    for (int k = 0; k <= bank.longest; ++k)
+    {
+        _mm_store_ps (lanes, bank.s[k]);
+        for (int lane = 0; lane < 4; ++lane)
+            if (k <= bank.sections[lane])
+                stages[lane / 2].branch[lane % 2][k] = lanes[lane];
+    }
+}
+
+// sections > 0 fixes the section count at compile time so that the states
+// stay in registers; 0 takes it from the bank.
+template <bool ragged, int sections>
+inline __m128 runLanes (LaneBank& bank, __m128 x)
+{
+    const int longest = sections > 0 ? sections : bank.longest;
+    for (int k = 0; k < longest; ++k)
+    {
+        __m128 y = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (x, bank.s[k + 1]), bank.a[k]), bank.s[k]);
+        if (ragged)
+            y = _mm_or_ps (_mm_and_ps (bank.active[k], y), _mm_andnot_ps (bank.active[k], x));
+        bank.s[k] = x;
+        x = y;
+    }
+    bank.s[longest] = x;
+    return x;
+}
+
+template <bool ragged, int sections>
+void doubleLanes (LaneBank& bank, const float* in0, const float* in1, float* out0, float* out1, int n)
+{
+    for (int t = 0; t < n; ++t)
+    {
+        const __m128 x = _mm_set_ps (in1[t], in1[t], in0[t], in0[t]);
+        const __m128 y = runLanes<ragged, sections> (bank, x);
+        _mm_storel_pi (reinterpret_cast<__m64*> (out0 + 2 * t), y);
+        _mm_storeh_pi (reinterpret_cast<__m64*> (out1 + 2 * t), y);
+    }
+}
+
+// Output t is stored only after inputs 2t and 2t + 1 of both channels are read,
+// so the output may overwrite the input as in the scalar loop.
+template <bool ragged, int sections>
+void halveLanes (LaneBank& bank, const float* in0, const float* in1, float* out0, float* out1, int n)
+{
+    const __m128 half = _mm_set1_ps (0.5f);
+    for (int t = 0; t < n; ++t)
+    {
+        // (u0, u1) of each channel, swapped so that u1 feeds branch 0.
+        __m128 u = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (in0 + 2 * t));
+        u = _mm_loadh_pi (u, reinterpret_cast<const __m64*> (in1 + 2 * t));
+        u = _mm_shuffle_ps (u, u, _MM_SHUFFLE (2, 3, 0, 1));
+        const __m128 y = runLanes<ragged, sections> (bank, u);
+        const __m128 sum = _mm_mul_ps (half, _mm_add_ps (y, _mm_shuffle_ps (y, y, _MM_SHUFFLE (2, 3, 0, 1))));
+        out0[t] = _mm_cvtss_f32 (sum);
+        out1[t] = _mm_cvtss_f32 (_mm_shuffle_ps (sum, sum, _MM_SHUFFLE (2, 2, 2, 2)));
+    }
+}
+
+void doubleStereo (HalfbandStage* stages, const float* in0, const float* in1, float* out0, float* out1, int n)
+{
+    LaneBank bank {};
+    loadBank (bank, stages);
+    // The steep, medium and light stages have 6 + 6, 2 + 2 and 2 + 1 sections.
+    if (! bank.ragged && bank.longest == 6)
+        doubleLanes<false, 6> (bank, in0, in1, out0, out1, n);
+    else if (! bank.ragged && bank.longest == 2)
+        doubleLanes<false, 2> (bank, in0, in1, out0, out1, n);
+    else if (bank.ragged && bank.longest == 2)
+        doubleLanes<true, 2> (bank, in0, in1, out0, out1, n);
+    else if (bank.ragged)
+        doubleLanes<true, 0> (bank, in0, in1, out0, out1, n);
+    else
+        doubleLanes<false, 0> (bank, in0, in1, out0, out1, n);
+    storeBank (bank, stages);
+}
+
+void halveStereo (HalfbandStage* stages, const float* in0, const float* in1, float* out0, float* out1, int n)
+{
+    LaneBank bank {};
+    loadBank (bank, stages);
+    // The steep, medium and light stages have 6 + 6, 2 + 2 and 2 + 1 sections.
+    if (! bank.ragged && bank.longest == 6)
+        halveLanes<false, 6> (bank, in0, in1, out0, out1, n);
+    else if (! bank.ragged && bank.longest == 2)
+        halveLanes<false, 2> (bank, in0, in1, out0, out1, n);
+    else if (bank.ragged && bank.longest == 2)
+        halveLanes<true, 2> (bank, in0, in1, out0, out1, n);
+    else if (bank.ragged)
+        halveLanes<true, 0> (bank, in0, in1, out0, out1, n);
+    else
+        halveLanes<false, 0> (bank, in0, in1, out0, out1, n);
+    storeBank (bank, stages);
+}
+#endif
+
 SignalBuffer doubleInto (HalfbandStage* stages, const SignalBuffer& src, const SignalBuffer& dst)
 {
     const int n = src.frames;
     SignalBuffer out = frameRange (dst, 0, 2 * n);
     out.channels = std::min (src.channels, oversamplerChannels);
+#if defined(__SSE2__)
+    if (out.channels == 2)
+    {
+        doubleStereo (stages, src.channel[0], src.channel[1], out.channel[0], out.channel[1], n);
+        return out;
+    }
+#endif
     for (int c = 0; c < out.channels; ++c)
     {
         const float* in = src.channel[c];
@@ -60,6 +231,13 @@ SignalBuffer halveInto (HalfbandStage* stages, const SignalBuffer& src, const Si
     const int n = src.frames / 2;
     SignalBuffer out = frameRange (dst, 0, n);
     out.channels = std::min (src.channels, oversamplerChannels);
+#if defined(__SSE2__)
+    if (out.channels == 2)
+    {
+        halveStereo (stages, src.channel[0], src.channel[1], out.channel[0], out.channel[1], n);
+        return out;
+    }
+#endif
     for (int c = 0; c < out.channels; ++c)
     {
         const float* in = src.channel[c];

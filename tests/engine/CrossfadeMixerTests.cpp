@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -179,4 +180,75 @@ TEST_F (CrossfadeMixerTest, WideMixerTakesItsOwnChannelsOfTheSource)
     for (int c = 0; c < 8; ++c)
         for (int t = 0; t < 64; ++t)
             ASSERT_EQ (eight.channel[c][t], static_cast<float> (c + 1));
+}
+
+// The one-pass blend against the plain per-sample weights of two LinearRamps,
+// with a wider io than the mixer (channel c blends captured channel c % 2).
+TEST_F (CrossfadeMixerTest, MatchesPlainPerSampleWeights)
+{
+    constexpr int wide = 3;
+    std::vector<float> dryStore (2 * block), wetStore (wide * block), expected (wide * block);
+    SignalBuffer dry {}, wet {};
+    dry.channels = 2;
+    wet.channels = wide;
+    for (int c = 0; c < 2; ++c)
+        dry.channel[c] = dryStore.data() + c * block;
+    for (int c = 0; c < wide; ++c)
+        wet.channel[c] = wetStore.data() + c * block;
+
+    LinearRamp keptWeight {}, processedWeight {};
+    const float amounts[] = { 0.3f, 0.3f, 1.0f, 0.0f, 0.65f, 2.0f, std::numeric_limits<float>::quiet_NaN(), 0.5f };
+    int k = 0;
+    int gliding = 0;
+    int resting = 0;
+    for (int b = 0; b < 120; ++b)
+    {
+        const int n = 1 + (b * 211) % block;
+        dry.frames = n;
+        wet.frames = n;
+        for (int t = 0; t < n; ++t, ++k)
+        {
+            for (int c = 0; c < 2; ++c)
+                dry.channel[c][t] = noiseAt (3 * k + c);
+            for (int c = 0; c < wide; ++c)
+                wet.channel[c][t] = noiseAt (7 * k + 11 * c + 1);
+        }
+
+        // Held for 15 blocks, longer than a glide, so blends also run at rest.
+        const float amount = amounts[(b / 15) % 8];
+        const float x = amount == amount ? std::clamp (amount, 0.0f, 1.0f) : 0.0f;
+        setTarget (keptWeight, 1.0f - x, mixer.rampLength);
+        setTarget (processedWeight, x, mixer.rampLength);
+        LinearRamp keptAfter = keptWeight, processedAfter = processedWeight;
+        for (int c = 0; c < wide; ++c)
+        {
+            LinearRamp h = keptWeight, g = processedWeight;
+            for (int t = 0; t < n; ++t)
+            {
+                const float gp = next (g);
+                const float gk = next (h);
+                expected[static_cast<size_t> (c * block + t)] = wet.channel[c][t] * gp + dry.channel[c % 2][t] * gk;
+            }
+            keptAfter = h;
+            processedAfter = g;
+        }
+        gliding += keptWeight.remaining > 0 ? 1 : 0;
+        resting += keptAfter.remaining == 0 ? 1 : 0;
+        keptWeight = keptAfter;
+        processedWeight = processedAfter;
+
+        capture (mixer, dry);
+        mixer.amount = amount;
+        mix (mixer, wet);
+
+        for (int c = 0; c < wide; ++c)
+            for (int t = 0; t < n; ++t)
+                ASSERT_EQ (wet.channel[c][t], expected[static_cast<size_t> (c * block + t)])
+                    << "block " << b << " channel " << c << " t " << t;
+        ASSERT_EQ (mixer.capturedRamp.current, keptWeight.current);
+        ASSERT_EQ (mixer.processedRamp.current, processedWeight.current);
+        ASSERT_EQ (mixer.processedRamp.remaining, processedWeight.remaining);
+    }
+    EXPECT_GT (gliding, 10);
+    EXPECT_GT (resting, 10);
 }

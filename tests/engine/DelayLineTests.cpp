@@ -435,3 +435,140 @@ TEST (DelayLineArena, RefusedAllocationLeavesNullStorageWithoutCrashing)
     EXPECT_EQ (line.storage.channel[0], nullptr);
     release (small);
 }
+
+// The block form of the pitched loop against the per-sample pitched read and
+// write it replaces, through settled stretches and length changes alike.
+TEST (DelayLinePitchedBlock, MatchesPerSampleReadsAndWrites)
+{
+    MemoryArena arena {};
+    create (arena, 4u * 1024u * 1024u);
+    DelayLine blockLine {}, sampleLine {};
+    init (blockLine, 2, 30000, 48000.0f, arena);
+    init (sampleLine, 2, 30000, 48000.0f, arena);
+    ASSERT_FALSE (arena.exhausted);
+    PitchedReadState blockHeads[2] {}, sampleHeads[2] {};
+
+    const float speeds[] = { -0.5f, 2.0f, 1.0f, 1.0005f, -2.0f, 0.0f, 0.75f, 5.0f, -3.25f,
+                             std::numeric_limits<float>::quiet_NaN() };
+    const int lengths[] = { 30000, 1000, 25000, 480, 7000, 1 };
+    std::vector<float> a (700), b (700);
+    int k = 0;
+    int nonZero = 0;
+    for (int round = 0; round < 400; ++round)
+    {
+        if (round % 23 == 0)
+            for (int c = 0; c < 2; ++c)
+            {
+                const int length = lengths[(round / 23 + 3 * c) % 6];
+                blockLine.requestedLength[c] = length;
+                sampleLine.requestedLength[c] = length;
+            }
+        const int n = 1 + (round * 97) % 650;
+        for (int c = 0; c < 2; ++c)
+        {
+            const float v = speeds[(round / 7 + 5 * c) % 10];
+            for (int t = 0; t < n; ++t)
+                a[static_cast<size_t> (t)] = b[static_cast<size_t> (t)] = noiseAt (k++);
+
+            pitchedReadWrite (blockLine, c, v, blockHeads[c], a.data(), n);
+            for (int t = 0; t < n; ++t)
+            {
+                const float y = pitchedRead (sampleLine, c, v, sampleHeads[c]);
+                write (sampleLine, c, b[static_cast<size_t> (t)]);
+                b[static_cast<size_t> (t)] = y;
+            }
+            for (int t = 0; t < n; ++t)
+            {
+                ASSERT_EQ (a[static_cast<size_t> (t)], b[static_cast<size_t> (t)]) << "round " << round << " ch " << c << " t " << t;
+                nonZero += a[static_cast<size_t> (t)] != 0.0f ? 1 : 0;
+            }
+            ASSERT_EQ (blockLine.writePos[c], sampleLine.writePos[c]);
+            ASSERT_EQ (blockLine.currentLength[c], sampleLine.currentLength[c]);
+            ASSERT_EQ (blockHeads[c].readIndex, sampleHeads[c].readIndex);
+            ASSERT_EQ (blockHeads[c].phase, sampleHeads[c].phase);
+            ASSERT_EQ (blockHeads[c].fadeOutCount, sampleHeads[c].fadeOutCount);
+            ASSERT_EQ (blockHeads[c].fadeInCount, sampleHeads[c].fadeInCount);
+        }
+    }
+    // The comparison covered real signal, not only silence.
+    EXPECT_GT (nonZero, 20000);
+    release (arena);
+}
+
+// A settled read, gliding towards a moving delayTime, against linear
+// interpolation of the written samples at the delay a LinearRamp gives.
+TEST_F (DelayLineTest, SettledGlidingReadMatchesInterpolatedHistory)
+{
+    makeLine (1, 4000);
+    std::vector<float> written;
+    LinearRamp glide {};
+    for (int t = 0; t < 3900; ++t)
+    {
+        line.delayTime = 100.0f + 900.0f * (0.5f + 0.5f * std::sin (0.003f * static_cast<float> (t)));
+        setTarget (glide, line.delayTime, 480);
+        const float d = next (glide);
+        const float y = read (line, 0);
+
+        // Ring of 4000 slots, only the first pass written so far: slot i
+        // holds frame i once it has been written and is silent before.
+        float pos = static_cast<float> (t) - d;
+        if (pos < 0.0f)
+            pos += 4000.0f;
+        const int i0 = static_cast<int> (pos);
+        const int i1 = (i0 + 1) % 4000;
+        const float frac = pos - static_cast<float> (i0);
+        const float x0 = i0 < t ? written[static_cast<size_t> (i0)] : 0.0f;
+        const float x1 = i1 < t ? written[static_cast<size_t> (i1)] : 0.0f;
+        const float expected = (x0 + (x1 - x0) * frac) * (t == 0 ? 0.0f : 1.0f);
+        ASSERT_NEAR (y, expected, 1.0e-6f) << t;
+
+        const float x = noiseAt (t);
+        write (line, 0, x);
+        written.push_back (x);
+    }
+}
+
+TEST (DelayLineHelpers, RoundHalfAwayMatchesStdRound)
+{
+    std::vector<float> values = { 0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 0.49999997f, -0.49999997f,
+                                  8388607.5f, -8388607.5f, 8388608.0f, 16777217.0f, 2147483520.0f,
+                                  -2147483648.0f, 0.0f, -0.0f, 1.0e-30f };
+    for (int k = 0; k < 200000; ++k)
+    {
+        const float unit = 0.5f * (noiseAt (k) + 1.0f);
+        const float magnitude = std::ldexp (1.0f, (k % 33) - 3);
+        values.push_back ((k & 1 ? -1.0f : 1.0f) * unit * magnitude);
+        values.push_back (static_cast<float> (k % 20000 - 10000) + 0.5f);
+    }
+    for (float v : values)
+        ASSERT_EQ (roundHalfAway (v), static_cast<int> (std::round (v))) << v;
+}
+
+// The inline ramp step and glide aim against LinearRamp's own functions.
+TEST (DelayLineHelpers, InlineRampStepsMatchLinearRamp)
+{
+    LinearRamp inlineRamp {}, plainRamp {};
+    setTarget (inlineRamp, 0.25f, 10);
+    setTarget (plainRamp, 0.25f, 10);
+    int moved = 0;
+    for (int k = 0; k < 100000; ++k)
+    {
+        if (k % 7 == 0)
+        {
+            // Targets near the current one too, where the approximate-equality rule decides.
+            const float target = k % 21 == 0 ? plainRamp.target * (1.0f + 1.0e-7f) : 1000.0f * noiseAt (k);
+            const int length = 1 + k % 300;
+            aimGlide (inlineRamp, target, length);
+            setTarget (plainRamp, target, length);
+        }
+        const float a = advanceRamp (inlineRamp);
+        const float b = next (plainRamp);
+        ASSERT_EQ (a, b) << k;
+        ASSERT_EQ (inlineRamp.current, plainRamp.current) << k;
+        ASSERT_EQ (inlineRamp.target, plainRamp.target) << k;
+        ASSERT_EQ (inlineRamp.step, plainRamp.step) << k;
+        ASSERT_EQ (inlineRamp.remaining, plainRamp.remaining) << k;
+        moved += inlineRamp.remaining > 0 ? 1 : 0;
+    }
+    EXPECT_GT (moved, 10000);
+}

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 using namespace tovalen;
@@ -455,4 +457,113 @@ TEST (Diffuser, FailedAllocationLeavesItInert)
     process (d, io);
     EXPECT_EQ (x[3][5], 0.5f);
     release (tiny);
+}
+
+namespace
+{
+// The diffuser spelled out one weighted block read at a time through the
+// delay line's own block operations: the reference for process.
+void processByBlockReads (Diffuser& d, const SignalBuffer& io)
+{
+    const int n = io.frames;
+    const SignalBuffer out = channelRange (io, 0, channels);
+    copyFrom (frameRange (d.bufferA, 0, n), out);
+    const float m = static_cast<float> (d.stages) * d.amount;
+    setTarget (d.inputGain, std::max (0.0f, 1.0f - m), 500);
+    scaleRamped (out, d.inputGain, 1.0f);
+    for (int i = 0; i < d.stages; ++i)
+    {
+        const SignalBuffer source = frameRange (d.bufferA, 0, n);
+        const SignalBuffer mixed = frameRange (d.bufferB, 0, n);
+        clear (mixed);
+        for (int j = 0; j < channels; ++j)
+        {
+            DelayLine& line = d.delays[i * channels + j];
+            for (int k = 0; k < channels; ++k)
+                readAdd (line, channelRange (mixed, d.permutation[i * channels + k], 1), d.matrix[j * channels + k]);
+            blockWrite (line, channelRange (source, j, 1));
+        }
+        std::swap (d.bufferA, d.bufferB);
+        setTarget (d.stageGains[i], std::max (0.0f, 1.0f - std::fabs (static_cast<float> (i + 1) - m)), 500);
+        addRamped (out, frameRange (d.bufferA, 0, n), d.stageGains[i]);
+    }
+}
+
+// Runs random blocks of random lengths (not multiples of four, crossing
+// every ring's end) through process and through the reference, with the
+// window moving now and then, and requires the very same samples.
+void expectSameAsBlockReads (bool perturbMatrix)
+{
+    Fixture fast (48000.0f, 67);
+    Fixture slow (48000.0f, 67);
+    if (perturbMatrix)
+    {
+        // Weights that are no Hadamard signs exercise the general mixing path.
+        uint32_t state = 12345u;
+        for (int e = 0; e < channels * channels; ++e)
+        {
+            state = state * 1664525u + 1013904223u;
+            const float w = static_cast<float> (state >> 8) / 16777216.0f - 0.5f;
+            fast.diffuser.matrix[e] = w;
+            slow.diffuser.matrix[e] = w;
+        }
+    }
+
+    uint32_t rng = 777u;
+    auto uniform = [&rng]() {
+        rng = rng * 1664525u + 1013904223u;
+        return static_cast<float> (rng >> 8) / 16777216.0f;
+    };
+
+    const float amounts[] = { 0.3f, 0.3f, 0.55f, 1.0f, 0.0f, 0.8125f };
+    int mismatches = 0;
+    long frames = 0;
+    double lateEnergy = 0.0;
+    for (int block = 0; block < 3000; ++block)
+    {
+        const float amount = amounts[(block / 250) % 6];
+        fast.diffuser.amount = amount;
+        slow.diffuser.amount = amount;
+        const int n = 1 + static_cast<int> (uniform() * 66.99f);
+        Signal a = silence (n);
+        for (auto& ch : a)
+            for (float& v : ch)
+                v = 2.0f * uniform() - 1.0f;
+        Signal b = a;
+
+        SignalBuffer ia, ib;
+        ia.channels = ib.channels = channels;
+        ia.frames = ib.frames = n;
+        for (int c = 0; c < channels; ++c)
+        {
+            ia.channel[c] = a[c].data();
+            ib.channel[c] = b[c].data();
+        }
+        process (fast.diffuser, ia);
+        processByBlockReads (slow.diffuser, ib);
+        for (int c = 0; c < channels; ++c)
+            for (int t = 0; t < n; ++t)
+            {
+                mismatches += a[c][t] == b[c][t] ? 0 : 1;
+                if (block >= 2750)
+                    lateEnergy += static_cast<double> (a[c][t]) * a[c][t];
+            }
+        frames += n;
+    }
+    EXPECT_EQ (mismatches, 0) << "over " << frames << " frames";
+    // The last stages are sounding by then (window near the end of the
+    // chain), so the comparison covers the whole cascade.
+    EXPECT_GT (frames, 96000L);
+    EXPECT_GT (lateEnergy, 100.0);
+}
+} // namespace
+
+TEST (Diffuser, ProcessEqualsOneWeightedBlockReadAtATime)
+{
+    expectSameAsBlockReads (false);
+}
+
+TEST (Diffuser, ProcessEqualsBlockReadsWithAnyMixingWeights)
+{
+    expectSameAsBlockReads (true);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 using namespace tovalen;
@@ -196,4 +197,76 @@ TEST (LowPassFilter, ChannelOutsideTheStatesPassesThrough)
     init (f, 48000.0f);
     EXPECT_EQ (processSample (f, 0.75f, maxChannels), 0.75f);
     EXPECT_EQ (processSample (f, 0.75f, -1), 0.75f);
+}
+
+namespace
+{
+// Runs the same random signal through process (block path) and through
+// processSample (one full step per call, tan and shaper every sample) and
+// requires the same samples and the same final state.
+void expectBlockEqualsSampleBySample (int channels, float resonance)
+{
+    LowPassFilter block, single;
+    init (block, 96000.0f);
+    init (single, 96000.0f);
+    uint32_t rng = 4242u;
+    auto uniform = [&rng]() {
+        rng = rng * 1664525u + 1013904223u;
+        return static_cast<float> (rng >> 8) / 16777216.0f;
+    };
+
+    std::vector<std::vector<float>> a (static_cast<size_t> (channels));
+    int mismatches = 0;
+    long frames = 0;
+    for (int b = 0; b < 400; ++b)
+    {
+        // Settle, then move the cutoff and resonance now and then.
+        const float cutoff = (b / 100) % 2 == 0 ? 20000.0f : 300.0f + 5000.0f * static_cast<float> (b % 3);
+        const float r = b >= 300 ? 0.0f : resonance;
+        block.cutoff = single.cutoff = cutoff;
+        block.resonance = single.resonance = r;
+        const int n = 1 + static_cast<int> (uniform() * 700.0f);
+        SignalBuffer io;
+        io.channels = channels;
+        io.frames = n;
+        for (int c = 0; c < channels; ++c)
+        {
+            a[static_cast<size_t> (c)].resize (static_cast<size_t> (n));
+            for (float& v : a[static_cast<size_t> (c)])
+                v = 2.0f * uniform() - 1.0f;
+            io.channel[c] = a[static_cast<size_t> (c)].data();
+        }
+        const std::vector<std::vector<float>> x = a;
+        process (block, io);
+        for (int c = 0; c < channels; ++c)
+            for (int t = 0; t < n; ++t)
+            {
+                const float y = processSample (single, x[static_cast<size_t> (c)][static_cast<size_t> (t)], c);
+                mismatches += y == a[static_cast<size_t> (c)][static_cast<size_t> (t)] ? 0 : 1;
+            }
+        frames += n;
+    }
+    EXPECT_EQ (mismatches, 0) << "over " << frames << " frames";
+    for (int c = 0; c < channels; ++c)
+    {
+        EXPECT_EQ (block.state[c][0], single.state[c][0]) << c;
+        EXPECT_EQ (block.state[c][1], single.state[c][1]) << c;
+        EXPECT_EQ (block.smoothedCutoff[c], single.smoothedCutoff[c]) << c;
+        // The filter must be passing signal, not sitting at rest.
+        EXPECT_NE (block.state[c][0], 0.0f) << c;
+    }
+    EXPECT_EQ (block.g, single.g);
+}
+} // namespace
+
+TEST (LowPassFilter, BlockProcessEqualsSampleBySampleWithShaper)
+{
+    expectBlockEqualsSampleBySample (2, 0.7f);
+    expectBlockEqualsSampleBySample (3, 0.3f);
+}
+
+TEST (LowPassFilter, BlockProcessEqualsSampleBySampleWithoutShaper)
+{
+    expectBlockEqualsSampleBySample (2, 0.0f);
+    expectBlockEqualsSampleBySample (1, 0.0f);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -298,4 +299,105 @@ TEST (Oversampler, FailedAllocationLeavesItInert)
     down (os, block);
     EXPECT_EQ (l[0], 0.25f);
     release (arena);
+}
+
+namespace
+{
+// up and down against the per-sample doubleSample / halveSample chain on
+// copies of the freshly prepared stages: same samples, same final states.
+void expectStagesEqualSampleBySample (int exponent)
+{
+    Fixture f (exponent);
+    HalfbandStage upStages[3][2], downStages[3][2];
+    for (int c = 0; c < 2; ++c)
+    {
+        upStages[0][c] = f.os.steepUp[c];
+        upStages[1][c] = f.os.mediumUp[c];
+        upStages[2][c] = f.os.lightUp[c];
+        downStages[0][c] = f.os.lightDown[c];
+        downStages[1][c] = f.os.mediumDown[c];
+        downStages[2][c] = f.os.steepDown[c];
+    }
+
+    uint32_t rng = 99u;
+    int mismatches = 0;
+    double energy = 0.0;
+    for (int b = 0; b < 200; ++b)
+    {
+        const int n = 1 + b % maxBlock;
+        f.block.frames = n;
+        std::vector<float> in[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            float* x = f.block.channel[c];
+            for (int t = 0; t < n; ++t)
+            {
+                rng = rng * 1664525u + 1013904223u;
+                x[t] = static_cast<float> (rng >> 8) / 8388608.0f - 1.0f;
+            }
+            in[c].assign (x, x + n);
+        }
+
+        const SignalBuffer high = up (f.os, f.block);
+        for (int c = 0; c < 2; ++c)
+        {
+            // Reference way up, stage by stage.
+            std::vector<float> cur = in[c];
+            for (int s = 0; s < exponent; ++s)
+            {
+                std::vector<float> next (2 * cur.size());
+                for (size_t t = 0; t < cur.size(); ++t)
+                    doubleSample (upStages[s][c], cur[t], next[2 * t], next[2 * t + 1]);
+                cur = next;
+            }
+            for (size_t t = 0; t < cur.size(); ++t)
+                mismatches += high.channel[c][t] == cur[t] ? 0 : 1;
+
+            // A change on the high side, then the reference way down, which
+            // always starts with the light stages.
+            for (float& v : cur)
+                v *= 0.75f;
+            for (int s = 0; s < exponent; ++s)
+            {
+                std::vector<float> next (cur.size() / 2);
+                for (size_t t = 0; t < next.size(); ++t)
+                    next[t] = halveSample (downStages[s][c], cur[2 * t], cur[2 * t + 1]);
+                cur = next;
+            }
+            in[c] = cur;
+        }
+        for (int c = 0; c < 2; ++c)
+            for (int t = 0; t < high.frames; ++t)
+                high.channel[c][t] *= 0.75f;
+        down (f.os, f.block);
+        for (int c = 0; c < 2; ++c)
+            for (int t = 0; t < n; ++t)
+            {
+                mismatches += f.block.channel[c][t] == in[c][static_cast<size_t> (t)] ? 0 : 1;
+                energy += static_cast<double> (in[c][static_cast<size_t> (t)]) * in[c][static_cast<size_t> (t)];
+            }
+    }
+    EXPECT_EQ (mismatches, 0);
+    EXPECT_GT (energy, 100.0);
+
+    const HalfbandStage* fastUp[3] = { f.os.steepUp, f.os.mediumUp, f.os.lightUp };
+    const HalfbandStage* fastDown[3] = { f.os.lightDown, f.os.mediumDown, f.os.steepDown };
+    for (int s = 0; s < 3; ++s)
+        for (int c = 0; c < 2; ++c)
+            for (int b = 0; b < 2; ++b)
+                for (int k = 0; k <= HalfbandStage::maxSections; ++k)
+                {
+                    EXPECT_EQ (fastUp[s][c].branch[b][k], upStages[s][c].branch[b][k]) << s << c << b << k;
+                    EXPECT_EQ (fastDown[s][c].branch[b][k], downStages[s][c].branch[b][k]) << s << c << b << k;
+                }
+}
+} // namespace
+
+TEST (Oversampler, StereoStagesEqualSampleBySampleAtEveryFactor)
+{
+    for (int e = 1; e <= 3; ++e)
+    {
+        SCOPED_TRACE (e);
+        expectStagesEqualSampleBySample (e);
+    }
 }

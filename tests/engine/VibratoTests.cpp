@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace tovalen;
@@ -123,4 +124,54 @@ TEST_F (VibratoTest, ModulationOutsideRangeKeepsTheSweepInsideTheLine)
                 ASSERT_TRUE (std::isfinite (io.channel[c][t]));
         }
     }
+}
+
+// The stage's frame loop against the plain per-frame steps it stands for:
+// ramp, oscillator, delay time, read, then write, one frame at a time.
+TEST_F (VibratoTest, MatchesPlainPerFrameReadAndWrite)
+{
+    DelayLine plainDelay {};
+    init (plainDelay, 2, capacity (delay), rate, arena);
+    ASSERT_FALSE (arena.exhausted);
+    QuadratureLfo plainLfo[2] {};
+    init (plainLfo[0], 0.5f, rate);
+    init (plainLfo[1], 0.9f, rate);
+    LinearRamp plainRamp[2] {};
+    const float C = static_cast<float> (capacity (delay));
+
+    const float modulations[] = { 0.5f, 1.0f, 0.0f, 0.73f, 3.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), 0.2f };
+    std::vector<float> plain (2 * block);
+    int k = 0;
+    int moving = 0;
+    for (int b = 0; b < 120; ++b)
+    {
+        const float modulation = modulations[(b / 5) % 8];
+        const float amount = modulation >= 0.0f ? std::min (modulation, 1.0f) : 0.0f;
+        io.frames = 1 + (b * 131) % block;
+        for (int c = 0; c < 2; ++c)
+            for (int t = 0; t < io.frames; ++t)
+                io.channel[c][t] = plain[static_cast<size_t> (c * block + t)] = signalAt (k + t, c);
+        k += io.frames;
+
+        process (stage, io, modulation);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            setTarget (plainRamp[c], amount, 2400);
+            for (int t = 0; t < io.frames; ++t)
+            {
+                const float m = next (plainRamp[c]);
+                const float s = next (plainLfo[c]);
+                plainDelay.delayTime = m * m * (inputVibratoDepth * C) * s + 0.5f * C;
+                const float y = read (plainDelay, c);
+                write (plainDelay, c, plain[static_cast<size_t> (c * block + t)]);
+                ASSERT_EQ (io.channel[c][t], y) << "block " << b << " channel " << c << " t " << t;
+            }
+            ASSERT_EQ (delay.glide[c].current, plainDelay.glide[c].current);
+            ASSERT_EQ (delay.writePos[c], plainDelay.writePos[c]);
+            moving += delay.glide[c].remaining > 0 ? 1 : 0;
+        }
+    }
+    // The delay really was swept, so the glide path was exercised.
+    EXPECT_GT (moving, 20);
 }

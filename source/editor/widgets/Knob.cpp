@@ -28,13 +28,13 @@ KnobLabel::KnobLabel()
 
 juce::TextEditor* KnobLabel::createEditorComponent()
 {
-    auto* editor = juce::Label::createEditorComponent();
-    editor->setIndents (2, 2);
-    editor->setBorder (juce::BorderSize<int> (0));
-    editor->setJustification (getJustificationType());
+    auto* valueEditor = juce::Label::createEditorComponent();
+    valueEditor->setIndents (2, 2);
+    valueEditor->setBorder (juce::BorderSize<int> (0));
+    valueEditor->setJustification (getJustificationType());
     // Typing replaces the shown value instead of appending to it.
-    editor->setSelectAllWhenFocused (true);
-    return editor;
+    valueEditor->setSelectAllWhenFocused (true);
+    return valueEditor;
 }
 
 //==============================================================================
