@@ -143,9 +143,12 @@ int blockStart (const DelayLine& line)
 // weighted by matrix[j][k]: the same products and the same order of adds as
 // accumulating one weighted block read after the other, so the result is
 // the same to the bit. The first term is added to zero as the cleared slot was.
-void mixRun (const float* const* in, float* const* out, const float* matrix, int from, int to)
+// With `src` given, each ring slot takes its new sample once the frame has
+// been read (the stage's read and write regions coincide).
+void mixRun (float* const* in, float* const* out, const float* const* src, const float* matrix, int from, int to)
 {
     for (int t = from; t < to; ++t)
+    {
         for (int k = 0; k < diffuserChannels; ++k)
         {
             float y = 0.0f + matrix[k] * in[0][t];
@@ -153,6 +156,10 @@ void mixRun (const float* const* in, float* const* out, const float* matrix, int
                 y += matrix[j * diffuserChannels + k] * in[j][t];
             out[k][t] = y;
         }
+        if (src != nullptr)
+            for (int j = 0; j < diffuserChannels; ++j)
+                in[j][t] = src[j][t];
+    }
 }
 
 constexpr bool negative (int j, int k)
@@ -213,7 +220,7 @@ inline void hadamardFrame (const __m128* p, float* const* out, int i, std::integ
 }
 
 // Four frames at a time; returns how many of the n frames it did.
-int mixHadamardRun (const float* const* in, float* const* out, int n)
+int mixHadamardRun (float* const* in, float* const* out, const float* const* src, int n)
 {
     const __m128 norm = _mm_set1_ps (hadamardNorm);
     const __m128 zero = _mm_setzero_ps();
@@ -223,6 +230,9 @@ int mixHadamardRun (const float* const* in, float* const* out, int n)
         __m128 p[diffuserChannels];
         for (int j = 0; j < diffuserChannels; ++j)
             p[j] = _mm_mul_ps (norm, _mm_loadu_ps (in[j] + t));
+        if (src != nullptr)
+            for (int j = 0; j < diffuserChannels; ++j)
+                _mm_storeu_ps (in[j] + t, _mm_loadu_ps (src[j] + t));
         p[0] = _mm_add_ps (zero, p[0]);
         hadamardFrame (p, out, t, std::make_integer_sequence<int, diffuserChannels> {});
     }
@@ -231,8 +241,11 @@ int mixHadamardRun (const float* const* in, float* const* out, int n)
 #endif
 
 // Mixes the delayed blocks of stage i straight out of the rings into the
-// scattered output slots; the caller writes the new blocks afterwards.
-void mixStage (Diffuser& diffuser, int stage, const SignalBuffer& mixed, bool hadamard)
+// scattered output slots. With `source` given (every line delays by exactly
+// its capacity, so it reads the very slots the block write fills) each slot
+// takes its new sample right after it is read; otherwise the caller writes
+// the new blocks afterwards.
+void mixStage (Diffuser& diffuser, int stage, const SignalBuffer& mixed, const SignalBuffer* source, bool hadamard)
 {
     const int n = mixed.frames;
     const int* order = diffuser.permutation + stage * diffuserChannels;
@@ -260,7 +273,7 @@ void mixStage (Diffuser& diffuser, int stage, const SignalBuffer& mixed, bool ha
             if (wrapAt[j] > from && wrapAt[j] < to)
                 to = wrapAt[j];
 
-        const float* in[diffuserChannels];
+        float* in[diffuserChannels];
         for (int j = 0; j < diffuserChannels; ++j)
         {
             int pos = start[j] + from;
@@ -272,18 +285,40 @@ void mixStage (Diffuser& diffuser, int stage, const SignalBuffer& mixed, bool ha
         float* dst[diffuserChannels];
         for (int k = 0; k < diffuserChannels; ++k)
             dst[k] = out[k] + from;
+        const float* src[diffuserChannels] = {};
+        if (source != nullptr)
+            for (int j = 0; j < diffuserChannels; ++j)
+                src[j] = source->channel[j] + from;
+        const float* const* fresh = source != nullptr ? src : nullptr;
 
         const int count = to - from;
         int done = 0;
 #if defined(__SSE2__)
         if (hadamard)
-            done = mixHadamardRun (in, dst, count);
+            done = mixHadamardRun (in, dst, fresh, count);
 #else
         (void) hadamard;
 #endif
-        mixRun (in, dst, diffuser.matrix, done, count);
+        mixRun (in, dst, fresh, diffuser.matrix, done, count);
         from = to;
     }
+
+    if (source != nullptr)
+        for (int j = 0; j < diffuserChannels; ++j)
+        {
+            DelayLine& line = lines[j];
+            line.writePos[0] = static_cast<int> ((static_cast<long long> (line.writePos[0]) + n) % capacity (line));
+        }
+}
+
+// True when every line of the stage reads the block it is about to overwrite.
+bool readsWhereItWrites (const Diffuser& diffuser, int stage)
+{
+    const DelayLine* lines = diffuser.delays + stage * diffuserChannels;
+    for (int j = 0; j < diffuserChannels; ++j)
+        if (blockDelayOf (lines[j]) != capacity (lines[j]))
+            return false;
+    return true;
 }
 
 // A stage weight resting at exactly zero adds nothing.
@@ -314,9 +349,14 @@ void process (Diffuser& diffuser, const SignalBuffer& io)
 
         // Every line is read before any is written, as each line's own read
         // comes before its write and the lines are distinct.
-        mixStage (diffuser, i, mixed, hadamard);
-        for (int j = 0; j < diffuserChannels; ++j)
-            blockWrite (diffuser.delays[i * diffuserChannels + j], channelRange (source, j, 1));
+        if (readsWhereItWrites (diffuser, i))
+            mixStage (diffuser, i, mixed, &source, hadamard);
+        else
+        {
+            mixStage (diffuser, i, mixed, nullptr, hadamard);
+            for (int j = 0; j < diffuserChannels; ++j)
+                blockWrite (diffuser.delays[i * diffuserChannels + j], channelRange (source, j, 1));
+        }
 
         if (i == 0)
         {

@@ -63,6 +63,56 @@ VibratoStage outputVibrato (EngineState& e)
     return { &e.outputVibratoDelay, &e.vibratoLfo[2], &e.vibratoRamp[2], outputVibratoDepth };
 }
 
+// n frames of a ring read at a whole-sample delay: the interpolation of
+// interpolateAt with its fraction of exactly 0, from slot `start` on.
+void readWholeDelay (const float* ring, int cap, int start, float* out, int n)
+{
+    const float frac = 0.0f;
+    int i = start;
+    int k = 0;
+    while (k < n)
+    {
+        // Frames whose second tap i + 1 stays inside the ring.
+        const int run = std::min (n - k, cap - 1 - i);
+        const float* __restrict s = ring + i;
+        float* __restrict y = out + k;
+        for (int t = 0; t < run; ++t)
+            y[t] = s[t] + (s[t + 1] - s[t]) * frac;
+        k += run;
+        i += run;
+        if (k < n)
+        {
+            y = out + k;
+            y[0] = ring[i] + (ring[0] - ring[i]) * frac;
+            ++k;
+            i = 0;
+        }
+    }
+}
+
+// The echo write over a run with no wrap in either ring: y holds the raw
+// echoes on entry and the echoes times b on return.
+void echoWriteRun (float* __restrict ringL, float* __restrict ringR, float* __restrict yL, float* __restrict yR,
+                   const float* __restrict inL, const float* __restrict inR, float a, float b, float x, int n)
+{
+    for (int k = 0; k < n; ++k)
+    {
+        const float l = yL[k];
+        const float r = yR[k];
+        yL[k] = b * l;
+        yR[k] = b * r;
+        ringL[k] = b * (l + x * (r - l)) + a * inL[k];
+        ringR[k] = b * (r + x * (l - r)) + a * inR[k];
+    }
+}
+
+// Start slot of a whole-sample delay d (0 <= d <= cap) behind writePos.
+int slotBehind (int writePos, int d, int cap)
+{
+    const int i = writePos - d;
+    return i < 0 ? i + cap : i;
+}
+
 // One pass of the echo loop over n frames: read both echoes, keep them
 // (scaled by the feedback) for the sum, and write back the cross-fed feedback
 // plus the new input.
@@ -118,6 +168,40 @@ void runEchoLoop (EngineState& e, const SignalBuffer& io, float tL, float tR, in
     const float dR = delay_detail::clampDelay (right.glide[0].target, static_cast<float> (capR));
     int atL = left.writePos[0], atR = right.writePos[0];
     float gainL = left.writeFade[0].gain, gainR = right.writeFade[0].gain;
+
+    // Gains at rest, whole-sample delays longer than the block, loops of the
+    // full capacity and write gains of 1: no frame reads a slot this block
+    // has written, so all reads can come first and the gains are constants.
+    const auto wholeDelayBeyond = [n] (float d, int cap, int length) {
+        return length == cap && d == static_cast<float> (static_cast<int> (d)) && static_cast<int> (d) - 1 >= n;
+    };
+    if (e.inputGainRamp.remaining < 1 && e.feedbackRamp.remaining < 1 && e.spreadRamp.remaining < 1
+        && gainL == 1.0f && gainR == 1.0f && wholeDelayBeyond (dL, capL, lengthL) && wholeDelayBeyond (dR, capR, lengthR))
+    {
+        const float a = e.inputGainRamp.target;
+        const float b = e.feedbackRamp.target;
+        const float x = e.spreadRamp.target;
+        readWholeDelay (ringL, capL, slotBehind (atL, static_cast<int> (dL), capL), outL, n);
+        readWholeDelay (ringR, capR, slotBehind (atR, static_cast<int> (dR), capR), outR, n);
+        int k = 0;
+        while (k < n)
+        {
+            const int run = std::min ({ n - k, capL - atL, capR - atR });
+            echoWriteRun (ringL + atL, ringR + atR, outL + k, outR + k, inL + k, inR + k, a, b, x, run);
+            k += run;
+            atL = atL + run == capL ? 0 : atL + run;
+            atR = atR + run == capR ? 0 : atR + run;
+        }
+        e.inputGainRamp.current = a;
+        e.feedbackRamp.current = b;
+        e.spreadRamp.current = x;
+        left.writePos[0] = atL;
+        right.writePos[0] = atR;
+        left.readFade[0].gain = 1.0f;
+        right.readFade[0].gain = 1.0f;
+        return;
+    }
+
     LinearRamp inputGain = e.inputGainRamp, feedback = e.feedbackRamp, spreadGain = e.spreadRamp;
     for (int k = 0; k < n; ++k)
     {

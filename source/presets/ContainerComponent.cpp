@@ -19,13 +19,13 @@ int alignedStart (int start, int end, int size, bool atStart, bool atEnd)
 }
 } // namespace
 
-ContainerComponent::ContainerComponent (const ContainerLayout& layoutToUse) : spec (layoutToUse) {}
+ContainerComponent::ContainerComponent (const ContainerLayout& layoutToUse) : settings (layoutToUse) {}
 
 ContainerComponent::~ContainerComponent() = default;
 
 void ContainerComponent::addChild (juce::Component& child, int width)
 {
-    child.setSize (width != 0 ? width : spec.defaultWidth, spec.defaultHeight);
+    child.setSize (width != 0 ? width : settings.defaultWidth, settings.defaultHeight);
     child.setVisible (true);
     addAndMakeVisible (child);
     children.add (&child);
@@ -42,10 +42,10 @@ ContainerComponent& ContainerComponent::addContainer (const ContainerLayout& lay
 juce::Rectangle<int> ContainerComponent::innerArea() const
 {
     const auto bounds = getLocalBounds();
-    return { bounds.getX() + spec.insetLeft,
-             bounds.getY() + spec.insetTop,
-             juce::jmax (0, bounds.getWidth() - spec.insetLeft - spec.insetRight),
-             juce::jmax (0, bounds.getHeight() - spec.insetTop - spec.insetBottom) };
+    return { bounds.getX() + settings.insetLeft,
+             bounds.getY() + settings.insetTop,
+             juce::jmax (0, bounds.getWidth() - settings.insetLeft - settings.insetRight),
+             juce::jmax (0, bounds.getHeight() - settings.insetTop - settings.insetBottom) };
 }
 
 void ContainerComponent::layout (bool fit)
@@ -62,7 +62,7 @@ void ContainerComponent::layout (bool fit)
     const auto inner = innerArea();
     for (auto* container : containers)
     {
-        if (container->spec.direction)
+        if (container->settings.direction)
             container->setSize (container->getWidth(), inner.getHeight());
         else
             container->setSize (inner.getWidth(), container->getHeight());
@@ -72,9 +72,9 @@ void ContainerComponent::layout (bool fit)
 
 void ContainerComponent::stackVisibleChildren()
 {
-    const bool column = spec.direction;
-    int x = spec.insetLeft;
-    int y = spec.insetTop;
+    const bool column = settings.direction;
+    int x = settings.insetLeft;
+    int y = settings.insetTop;
     int spaceLeft = maximumStackExtent;
     juce::Rectangle<int> used;
 
@@ -83,8 +83,8 @@ void ContainerComponent::stackVisibleChildren()
         if (! child->isVisible())
             continue;
 
-        int w = child->getWidth() != 0 ? child->getWidth() : spec.defaultWidth;
-        int h = child->getHeight() != 0 ? child->getHeight() : spec.defaultHeight;
+        int w = child->getWidth() != 0 ? child->getWidth() : settings.defaultWidth;
+        int h = child->getHeight() != 0 ? child->getHeight() : settings.defaultHeight;
         if (column)
             h = juce::jmin (h, juce::jmax (0, spaceLeft));
         else
@@ -92,7 +92,7 @@ void ContainerComponent::stackVisibleChildren()
 
         child->setBounds (x, y, w, h);
 
-        const int step = (column ? h : w) + spec.gap;
+        const int step = (column ? h : w) + settings.gap;
         (column ? y : x) += step;
         spaceLeft -= step;
 
@@ -100,13 +100,13 @@ void ContainerComponent::stackVisibleChildren()
             used = used.isEmpty() ? child->getBounds() : used.getUnion (child->getBounds());
     }
 
-    setSize (used.getRight() + spec.insetRight, used.getBottom() + spec.insetBottom);
+    setSize (used.getRight() + settings.insetRight, used.getBottom() + settings.insetBottom);
 }
 
 void ContainerComponent::placeChildren()
 {
     using Placement = juce::RectanglePlacement;
-    const bool column = spec.direction;
+    const bool column = settings.direction;
     const auto inner = innerArea();
 
     // The free stretch along the stacking axis shrinks from both ends as
@@ -140,9 +140,9 @@ void ContainerComponent::placeChildren()
 
         const int alongPos = alignedStart (first, last, along, startFlag, endFlag);
         if (startFlag)
-            first += along + spec.gap;
+            first += along + settings.gap;
         else if (endFlag)
-            last -= along + spec.gap;
+            last -= along + settings.gap;
 
         if (column)
             child->setTopLeftPosition (crossPos, alongPos);

@@ -54,14 +54,14 @@ public:
     // placement flags. Nested containers are laid out first.
     void layout (bool fit);
 
-    const ContainerLayout& getLayout() const noexcept { return spec; }
+    const ContainerLayout& getLayout() const noexcept { return settings; }
 
 private:
     juce::Rectangle<int> innerArea() const;
     void stackVisibleChildren();
     void placeChildren();
 
-    ContainerLayout spec;
+    ContainerLayout settings;
     juce::OwnedArray<ContainerComponent> containers;
     juce::OwnedArray<juce::Component> ownedChildren;
     juce::Array<juce::Component*> children;

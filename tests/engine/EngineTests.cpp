@@ -615,3 +615,55 @@ TEST (Engine, OverlongBlocksAreProcessedInPieces)
     EXPECT_EQ (whole[0], pieces[0]);
     EXPECT_EQ (whole[1], pieces[1]);
 }
+
+TEST (Engine, EchoLoopGivesTheSameSamplesWhetherBlocksAreShorterOrLongerThanTheEcho)
+{
+    // With the shortest echo (20 ms = 960 frames), 2048-frame blocks outrun the
+    // echo and run the loop frame by frame; the short blocks, which cut every
+    // 2048 frames the same way, stay within it and take whole-block reads and
+    // writes. Settings change at those common boundaries so that the ramps
+    // glide in both renders.
+    constexpr int longBlock = 2048;
+    const int shortBlocks[] = { 300, 77, 512, 1, 1158 };
+    std::vector<float> out[2][2];
+    for (int render = 0; render < 2; ++render)
+    {
+        MemoryArena arena {};
+        create (arena, 2u * arenaBytes);
+        EngineState* e = allocArray<EngineState> (arena, 1);
+        ASSERT_NE (e, nullptr);
+        tovalen_prepare (*e, rate, longBlock, arena);
+        ASSERT_GT (e->sampleRate, 0.0f);
+        std::vector<float>& left = out[render][0];
+        std::vector<float>& right = out[render][1];
+        left = noise (longBlock * 40, 21);
+        right = noise (longBlock * 40, 22);
+        int piece = 0;
+        for (int offset = 0; offset < static_cast<int> (left.size());)
+        {
+            if (offset % longBlock == 0)
+            {
+                const int section = offset / longBlock;
+                e->delayBase = 960;
+                e->delayOffset = section < 20 ? 0 : 3;
+                e->repeats = section % 8 < 4 ? 0.85f : 0.95f;
+                e->spread = section % 6 < 3 ? 1.0f : 0.25f;
+            }
+            const int n = render == 0 ? longBlock : shortBlocks[piece++ % 5];
+            SignalBuffer io;
+            io.channels = 2;
+            io.frames = n;
+            io.channel[0] = left.data() + offset;
+            io.channel[1] = right.data() + offset;
+            tovalen_main (*e, io);
+            offset += n;
+        }
+        release (arena);
+    }
+    double energy = 0.0;
+    for (float v : out[0][0])
+        energy += static_cast<double> (v) * v;
+    EXPECT_GT (energy, 1.0);
+    EXPECT_EQ (0, std::memcmp (out[0][0].data(), out[1][0].data(), out[0][0].size() * sizeof (float)));
+    EXPECT_EQ (0, std::memcmp (out[0][1].data(), out[1][1].data(), out[0][1].size() * sizeof (float)));
+}

@@ -270,3 +270,77 @@ TEST (FeedbackNetwork, FailedAllocationLeavesItInert)
     EXPECT_EQ (x[2][7], 0.5f);
     release (arena);
 }
+
+namespace
+{
+// The network's block written out step by step with the delay line and
+// cross-mix operations, writing the loop one sample at a time.
+void referenceProcess (FeedbackNetwork& network, const SignalBuffer& io)
+{
+    readAdd (network.loopDelay, io, 1.0f);
+    for (int i = 0; i < channels; ++i)
+        processInPlace (network.delays[i], channelRange (io, i, 1));
+    setTarget (network.mix.amount, network.diffusion, 500);
+    process (network.mix, io);
+    for (int i = 0; i < channels; ++i)
+    {
+        setTarget (network.feedbackRamps[i], network.feedback, 500);
+        for (int t = 0; t < io.frames; ++t)
+            write (network.loopDelay, i, next (network.feedbackRamps[i]) * io.channel[i][t]);
+    }
+}
+} // namespace
+
+TEST (FeedbackNetwork, MatchesTheStepByStepBlockBitForBit)
+{
+    // Odd block sizes put the wraps of the loop and of the lines anywhere in
+    // a block; feedback and diffusion change often enough to keep the ramps gliding.
+    const int maxBlock = 300;
+    Fixture fast (48000.0f, maxBlock);
+    Fixture slow (48000.0f, maxBlock);
+    Pcg32 rng { 777, 109 };
+    const int sizes[] = { 300, 17, 299, 1, 256, 123, 300, 64 };
+    std::vector<float> a (static_cast<size_t> (channels * maxBlock));
+    std::vector<float> b (a.size());
+    long long frames = 0;
+    int differing = 0;
+    for (int block = 0; block < 400; ++block)
+    {
+        if (block % 5 == 0)
+        {
+            const float feedback = nextUnit (rng);
+            const float diffusion = nextUnit (rng);
+            fast.network.feedback = slow.network.feedback = feedback;
+            fast.network.diffusion = slow.network.diffusion = diffusion;
+        }
+        const int n = sizes[block % 8];
+        SignalBuffer ioA, ioB;
+        ioA.channels = ioB.channels = channels;
+        ioA.frames = ioB.frames = n;
+        for (int c = 0; c < channels; ++c)
+        {
+            ioA.channel[c] = a.data() + c * maxBlock;
+            ioB.channel[c] = b.data() + c * maxBlock;
+            for (int t = 0; t < n; ++t)
+                ioA.channel[c][t] = ioB.channel[c][t] = block < 120 ? 2.0f * nextUnit (rng) - 1.0f : 0.0f;
+        }
+        process (fast.network, ioA);
+        referenceProcess (slow.network, ioB);
+        for (int c = 0; c < channels; ++c)
+            for (int t = 0; t < n; ++t)
+                differing += ioA.channel[c][t] != ioB.channel[c][t];
+        frames += n;
+    }
+    EXPECT_EQ (differing, 0);
+    // The loop and the lines end in the same state.
+    for (int c = 0; c < channels; ++c)
+    {
+        EXPECT_EQ (fast.network.loopDelay.writePos[c], slow.network.loopDelay.writePos[c]);
+        EXPECT_EQ (fast.network.delays[c].writePos[0], slow.network.delays[c].writePos[0]);
+        for (int t = 0; t < maxBlock; ++t)
+            ASSERT_EQ (fast.network.loopDelay.storage.channel[c][t], slow.network.loopDelay.storage.channel[c][t]);
+    }
+    // Something non-trivial went round the loop.
+    EXPECT_GT (fast.storedEnergy(), 0.0);
+    EXPECT_GT (frames, 400LL);
+}
