@@ -10,6 +10,7 @@
 #include "engine/Oversampler.h"
 #include "engine/Pcg32.h"
 #include "engine/Vibrato.h"
+#include "support/PluginDefaults.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,20 +63,7 @@ void BM_Engine (benchmark::State& state)
     Arena a;
     EngineState& e = *allocArray<EngineState> (a.arena, 1);
     tovalen_prepare (e, rate, block, a.arena);
-    // The plug-in's default parameters.
-    e.wet = 0.5f;
-    e.spread = 1.0f;
-    e.repeats = 0.5f;
-    e.delayBase = 24000;
-    e.delayOffset = 36000;
-    e.speedLeft = -0.5f;
-    e.speedRight = 2.0f;
-    e.shimmer = 0.75f;
-    e.diffusion = 0.75f;
-    e.modulation = 0.5f;
-    e.filterCutoff = 20000.0f;
-    e.filterResonance = 0.0f;
-    e.oversample = static_cast<int> (state.range (0));
+    setPluginDefaults (e, static_cast<int> (state.range (0)));
 
     NoiseBlock input (2, block);
     NoiseBlock io (2, block);

@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 #include "engine/Pcg32.h"
+#include "support/PluginDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -85,23 +86,6 @@ void isolateEchoes (EngineState& e, int base, int offset)
     e.oversample = 0;
 }
 
-// The plug-in's default parameters.
-void defaults (EngineState& e, int oversample)
-{
-    e.wet = 0.5f;
-    e.spread = 1.0f;
-    e.repeats = 0.5f;
-    e.delayBase = 24000;
-    e.delayOffset = 36000;
-    e.speedLeft = -0.5f;
-    e.speedRight = 2.0f;
-    e.shimmer = 0.75f;
-    e.diffusion = 0.75f;
-    e.filterCutoff = 20000.0f;
-    e.filterResonance = 0.0f;
-    e.modulation = 0.5f;
-    e.oversample = oversample;
-}
 
 std::vector<float> noise (int frames, uint64_t seed)
 {
@@ -280,7 +264,7 @@ TEST (EngineFrame, FullRepeatsRecirculateAtFullGainAndTakeNoNewInput)
 TEST (EngineFrame, WetZeroReturnsTheDryInputExactlyOnceTheGlideSettled)
 {
     Rig rig;
-    defaults (*rig.e, 1);
+    setPluginDefaults (*rig.e, 1);
     rig.e->wet = 1.0f;
     std::vector<float> left = noise (48000, 5), right = noise (48000, 6);
     const std::vector<float> l0 = left, r0 = right;
@@ -356,7 +340,7 @@ TEST (EngineFrame, ShortestEchoIsHeardAfter20ms)
 TEST (Engine, ZeroShimmerLeavesOnlyTheEchoesOnceThePostDiffuserDrained)
 {
     Rig rig;
-    defaults (*rig.e, 1);
+    setPluginDefaults (*rig.e, 1);
     std::vector<float> left = noise (48000 * 5, 7), right = noise (48000 * 5, 8);
     float heardBefore = 0.0f;
     float heardAfter = 0.0f;
@@ -436,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P (Speeds,
 TEST (Engine, OversampleChangeClearsThePitchFilterOnceEachWay)
 {
     Rig rig;
-    defaults (*rig.e, 1);
+    setPluginDefaults (*rig.e, 1);
     std::vector<float> left = noise (maxBlock, 9), right = noise (maxBlock, 10);
     const auto block = [&] {
         std::vector<float> l = left, r = right;
@@ -479,7 +463,7 @@ TEST (Engine, TwoRendersFromAFreshPrepareAreBitIdentical)
         render[0] = noise (48000 * 2, 11);
         render[1] = noise (48000 * 2, 12);
         rig.run (render[0], render[1], [&] (int offset) {
-            defaults (*rig.e, (offset / 12000) % 4);
+            setPluginDefaults (*rig.e, (offset / 12000) % 4);
             rig.e->delayBase = 6000 + (offset / 24000) * 1000;
         });
     }
@@ -541,7 +525,7 @@ TEST (Engine, ExtremeSettingsHeldForSecondsStayBounded)
     // Every feedback path at its maximum at once, with a resonant filter.
     Rig rig;
     EngineState& e = *rig.e;
-    defaults (e, 3);
+    setPluginDefaults (e, 3);
     e.wet = 1.0f;
     e.repeats = 1.0f;
     e.shimmer = 0.5f; // the largest shimmer send
@@ -599,7 +583,7 @@ TEST (Engine, OverlongBlocksAreProcessedInPieces)
     std::vector<float> pieces[2] = { whole[0], whole[1] };
     {
         Rig rig;
-        defaults (*rig.e, 2);
+        setPluginDefaults (*rig.e, 2);
         SignalBuffer io;
         io.channels = 2;
         io.frames = 4096;
@@ -609,7 +593,7 @@ TEST (Engine, OverlongBlocksAreProcessedInPieces)
     }
     {
         Rig rig;
-        defaults (*rig.e, 2);
+        setPluginDefaults (*rig.e, 2);
         rig.run (pieces[0], pieces[1]);
     }
     EXPECT_EQ (whole[0], pieces[0]);
