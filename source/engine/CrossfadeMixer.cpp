@@ -53,8 +53,8 @@ void mix (CrossfadeMixer& mixer, const SignalBuffer& io)
         LinearRamp g = mixer.processedRamp;
         for (int t = 0; t < gliding; ++t)
         {
-            const float keptWeight = advanceRamp (h);
-            const float processedWeight = advanceRamp (g);
+            const float keptWeight = next (h);
+            const float processedWeight = next (g);
             out[t] = out[t] * processedWeight + kept[t] * keptWeight;
         }
         capturedAfter = h;

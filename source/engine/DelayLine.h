@@ -192,20 +192,6 @@ inline bool glideAtRest (const DelayLine& line, int c)
         && glide.target == delay_detail::clampDelay (line.delayTime, static_cast<float> (capacity (line)));
 }
 
-// The same as setTarget (glide, target, length) for a started glide and a
-// length of at least 1, inline for the per-sample read.
-inline void aimGlide (LinearRamp& glide, float target, int length)
-{
-    if (target == glide.target)
-        return;
-    const float difference = std::fabs (target - glide.target);
-    if (difference <= std::max (target, glide.target) * 1.1920929e-07f || difference < 1.1754944e-38f)
-        return;
-    glide.target = target;
-    glide.remaining = length;
-    glide.step = (target - glide.current) / static_cast<float> (length);
-}
-
 inline void write (DelayLine& line, int c, float x)
 {
     if (writeSettled (line, c))
@@ -231,10 +217,10 @@ inline float read (DelayLine& line, int c)
         line.readFade[c].gain = 1.0f;
         const float target = delay_detail::clampDelay (line.delayTime, capF);
         if (glide.initialised)
-            aimGlide (glide, target, line.glideSamples);
+            setTarget (glide, target, line.glideSamples);
         else
             setTarget (glide, target, line.glideSamples);
-        const float d = delay_detail::clampDelay (advanceRamp (glide), capF);
+        const float d = delay_detail::clampDelay (next (glide), capF);
         // The settled read fade's gain of 1 leaves the product as it is.
         return delay_detail::interpolate (line, c, d) * line.writeFade[c].gain;
     }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/LinearRamp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,21 +51,6 @@ inline int roundHalfAway (float v)
     if (rest <= -0.5f)
         return whole - 1;
     return whole;
-}
-
-// The same step as next (LinearRamp&), inline for per-sample loops.
-inline float advanceRamp (LinearRamp& ramp)
-{
-    if (ramp.remaining >= 1)
-    {
-        const float value = ramp.current + ramp.step;
-        ramp.current = value;
-        if (--ramp.remaining == 0)
-            ramp.current = ramp.target;
-        return value;
-    }
-    ramp.current = ramp.target;
-    return ramp.target;
 }
 
 } // namespace tovalen

@@ -144,9 +144,9 @@ void runEchoLoop (EngineState& e, const SignalBuffer& io, float tL, float tR, in
     {
         for (int k = 0; k < n; ++k)
         {
-            const float a = advanceRamp (e.inputGainRamp);
-            const float b = advanceRamp (e.feedbackRamp);
-            const float x = advanceRamp (e.spreadRamp);
+            const float a = next (e.inputGainRamp);
+            const float b = next (e.feedbackRamp);
+            const float x = next (e.spreadRamp);
             const float yL = read (left, 0);
             const float yR = read (right, 0);
             outL[k] = b * yL;
@@ -205,9 +205,9 @@ void runEchoLoop (EngineState& e, const SignalBuffer& io, float tL, float tR, in
     LinearRamp inputGain = e.inputGainRamp, feedback = e.feedbackRamp, spreadGain = e.spreadRamp;
     for (int k = 0; k < n; ++k)
     {
-        const float a = advanceRamp (inputGain);
-        const float b = advanceRamp (feedback);
-        const float x = advanceRamp (spreadGain);
+        const float a = next (inputGain);
+        const float b = next (feedback);
+        const float x = next (spreadGain);
         const float yL = delay_detail::interpolateAt (ringL, atL, capL, dL) * gainL;
         const float yR = delay_detail::interpolateAt (ringR, atR, capR, dR) * gainR;
         outL[k] = b * yL;

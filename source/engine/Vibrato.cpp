@@ -32,7 +32,7 @@ void process (const VibratoStage& stage, const SignalBuffer& io, float modulatio
         {
             for (int t = 0; t < io.frames; ++t)
             {
-                const float m = advanceRamp (ramp);
+                const float m = next (ramp);
                 const float s = next (lfo);
                 delay.delayTime = m * m * sweep * s + centre;
 
@@ -58,12 +58,12 @@ void process (const VibratoStage& stage, const SignalBuffer& io, float modulatio
         float delayTime = delay.delayTime;
         for (int t = 0; t < io.frames; ++t)
         {
-            const float m = advanceRamp (depth);
+            const float m = next (depth);
             const float s = next (osc);
             delayTime = m * m * sweep * s + centre;
 
-            aimGlide (glide, delay_detail::clampDelay (delayTime, C), glideLength);
-            const float d = delay_detail::clampDelay (advanceRamp (glide), C);
+            setTarget (glide, delay_detail::clampDelay (delayTime, C), glideLength);
+            const float d = delay_detail::clampDelay (next (glide), C);
             const float y = delay_detail::interpolateAt (ring, writeAt, cap, d) * writeGain;
 
             ring[writeAt] = samples[t];

@@ -87,8 +87,10 @@ TEST_F (CrossfadeMixerTest, AmountOneReturnsTheProcessedBlockOnceSettled)
         const std::vector<float> before = wet.data;
         run (1.0f, dry, wet);
         if ((b + 1) * block >= 2400 + block)
+        {
             for (size_t i = 0; i < before.size(); ++i)
                 ASSERT_EQ (wet.data[i], before[i]) << "block " << b << " index " << i;
+        }
     }
 }
 

@@ -543,32 +543,3 @@ TEST (DelayLineHelpers, RoundHalfAwayMatchesStdRound)
     for (float v : values)
         ASSERT_EQ (roundHalfAway (v), static_cast<int> (std::round (v))) << v;
 }
-
-// The inline ramp step and glide aim against LinearRamp's own functions.
-TEST (DelayLineHelpers, InlineRampStepsMatchLinearRamp)
-{
-    LinearRamp inlineRamp {}, plainRamp {};
-    setTarget (inlineRamp, 0.25f, 10);
-    setTarget (plainRamp, 0.25f, 10);
-    int moved = 0;
-    for (int k = 0; k < 100000; ++k)
-    {
-        if (k % 7 == 0)
-        {
-            // Targets near the current one too, where the approximate-equality rule decides.
-            const float target = k % 21 == 0 ? plainRamp.target * (1.0f + 1.0e-7f) : 1000.0f * noiseAt (k);
-            const int length = 1 + k % 300;
-            aimGlide (inlineRamp, target, length);
-            setTarget (plainRamp, target, length);
-        }
-        const float a = advanceRamp (inlineRamp);
-        const float b = next (plainRamp);
-        ASSERT_EQ (a, b) << k;
-        ASSERT_EQ (inlineRamp.current, plainRamp.current) << k;
-        ASSERT_EQ (inlineRamp.target, plainRamp.target) << k;
-        ASSERT_EQ (inlineRamp.step, plainRamp.step) << k;
-        ASSERT_EQ (inlineRamp.remaining, plainRamp.remaining) << k;
-        moved += inlineRamp.remaining > 0 ? 1 : 0;
-    }
-    EXPECT_GT (moved, 10000);
-}

@@ -404,8 +404,12 @@ TEST_P (PitchSpeedTest, PitchPathTransposesByTheReadSpeed)
     const float wanted = goertzel (left, from, count, tc.expectedHz);
     EXPECT_GT (wanted, 0.01f);
     for (float other : { 250.0f, 500.0f, 1000.0f, 2000.0f })
+    {
         if (other != tc.expectedHz)
+        {
             EXPECT_LT (goertzel (left, from, count, other), 0.1f * wanted) << other << " Hz at speed " << tc.speed;
+        }
+    }
     // Unit speed trails the write head and never needs a crossing fade.
     EXPECT_EQ (faded, tc.speed != 1.0f);
 }
