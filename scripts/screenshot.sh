@@ -17,8 +17,7 @@ need xvfb-run xvfb
 need import imagemagick
 need xdotool xdotool
 
-# The build directory is shared: build through its lock.
-flock /tmp/tovalen-build.lock cmake --build "$build" --target Tovalen_Standalone -j2
+cmake --build "$build" --target Tovalen_Standalone -j2
 
 mkdir -p "$(dirname "$out")"
 

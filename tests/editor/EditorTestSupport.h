@@ -7,74 +7,17 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "support/MessagePump.h"
+#include "support/TemporaryHome.h"
+
 #include <cstdlib>
 #include <vector>
-
-#if ! JUCE_MODAL_LOOPS_PERMITTED
-namespace juce
-{
-// The framework's own Linux message loop step (its plug-in wrappers declare
-// it the same way); used when modal loops are compiled out.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-#endif
 
 namespace editor_test
 {
 
-// Points HOME at a fresh folder while it lives: the documents folder, and
-// with it the preset folder, then lies in a temporary place.
-class TemporaryHome
-{
-public:
-    TemporaryHome()
-    {
-        if (const char* previous = std::getenv ("HOME"))
-        {
-            hadHome = true;
-            savedHome = previous;
-        }
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("tovalen-editor-test", "", false);
-        folder.createDirectory();
-        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~TemporaryHome()
-    {
-        if (hadHome)
-            ::setenv ("HOME", savedHome.toRawUTF8(), 1);
-        else
-            ::unsetenv ("HOME");
-        folder.deleteRecursively (false);
-    }
-
-    juce::File presetFolder() const
-    {
-        return folder.getChildFile ("Documents").getChildFile ("KW_Tovalen").getChildFile ("Presets");
-    }
-
-    juce::File folder;
-
-private:
-    bool hadHome = false;
-    juce::String savedHome;
-};
-
-// Delivers pending messages (async clicks, text-change callbacks, timers) for a while.
-inline void pumpMessages (int milliseconds)
-{
-#if JUCE_MODAL_LOOPS_PERMITTED
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-#else
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
-    do
-    {
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    } while (juce::Time::getMillisecondCounter() < end);
-#endif
-}
+using test_support::pumpMessages;
+using test_support::TemporaryHome;
 
 template <typename ComponentType>
 void collect (juce::Component& root, std::vector<ComponentType*>& found)

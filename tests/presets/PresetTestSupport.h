@@ -5,6 +5,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include "support/MessagePump.h"
+#include "support/TemporaryHome.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -12,50 +15,17 @@
 namespace presets_test
 {
 
-// Points HOME at a fresh folder for the duration of a test, so that the
-// documents folder the plug-in uses is a temporary one and never the user's.
+// Each test runs with a private HOME, so the documents folder the plug-in
+// uses is a temporary one and never the user's.
 class TemporaryHomeTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (const char* previous = std::getenv ("HOME"))
-        {
-            hadHome = true;
-            savedHome = previous;
-        }
+    void SetUp() override { ASSERT_TRUE (temporaryHome.isValid()); }
 
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("tovalen-presets-test", "", false);
-        ASSERT_TRUE (home.createDirectory().wasOk());
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
+    juce::File presetFolder() const { return temporaryHome.presetFolder(); }
 
-    void TearDown() override
-    {
-        if (hadHome)
-            ::setenv ("HOME", savedHome.toRawUTF8(), 1);
-        else
-            ::unsetenv ("HOME");
-
-        // Undo permission changes a test made, then remove everything
-        // without following links.
-        for (const auto& entry : juce::RangedDirectoryIterator (home, true, "*", juce::File::findDirectories,
-                                                               juce::File::FollowSymlinks::no))
-            entry.getFile().setReadOnly (false);
-        home.deleteRecursively (false);
-    }
-
-    juce::File presetFolder() const
-    {
-        return home.getChildFile ("Documents").getChildFile ("KW_Tovalen").getChildFile ("Presets");
-    }
-
-    juce::File home;
-
-private:
-    bool hadHome = false;
-    juce::String savedHome;
+    test_support::TemporaryHome temporaryHome { "tovalen-presets-test" };
+    const juce::File& home = temporaryHome.folder;
 };
 
 } // namespace presets_test
@@ -66,23 +36,12 @@ inline void PrintTo (const StringArray& strings, std::ostream* os)
 {
     *os << "{ \"" << strings.joinIntoString ("\", \"") << "\" }";
 }
-
-// The framework's own one-message dispatch step. MessageManager::runDispatchLoopUntil
-// wraps it but exists only in builds with modal loops, which this one has not.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
 namespace presets_test
 {
 
-// Runs the message loop (timers included) on this thread for a while.
-inline void pumpMessages (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
+using test_support::pumpMessages;
 
 inline std::vector<float> parameterValues (juce::AudioProcessor& processor)
 {

@@ -5,22 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "support/TemporaryHome.h"
 
 int main (int argc, char** argv)
 {
     // The processor installs its factory presets below the user's documents
     // folder; a private home keeps every suite away from the real one.
-    const auto home = juce::File::createTempFile ("tovalen-test-home");
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const test_support::TemporaryHome home ("tovalen-test-home");
+    if (! home.isValid())
+        return 1;
 
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI framework;
-        testing::InitGoogleTest (&argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    home.deleteRecursively();
-    return result;
+    juce::ScopedJuceInitialiser_GUI framework;
+    testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TemporaryHome.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -44,12 +46,16 @@ class RenderTool : public testing::Test
 protected:
     void SetUp() override
     {
-        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tovalen-render-test", "");
-        ASSERT_TRUE (dir.createDirectory());
+        dir = test_support::makePrivateTempFolder ("tovalen-render-test");
+        ASSERT_TRUE (dir.isDirectory());
         ASSERT_TRUE (dir.getChildFile ("home").createDirectory());
     }
 
-    void TearDown() override { dir.deleteRecursively(); }
+    void TearDown() override
+    {
+        if (dir.isDirectory())
+            dir.deleteRecursively();
+    }
 
     RunResult run (const Args& args) const
     {
