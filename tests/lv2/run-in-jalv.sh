@@ -11,7 +11,10 @@ export JACK_NO_AUDIO_RESERVATION=1
 jackd --no-realtime -n "$server" -d dummy -r 48000 -p 512 > /dev/null 2>&1 &
 jack_pid=$!
 trap 'kill $jack_pid 2>/dev/null || true; wait $jack_pid 2>/dev/null || true' EXIT
-sleep 2
+# Wait for the server rather than a fixed time: a loaded machine starts it slowly.
+if ! jack_wait -s "$server" -w -t 30 > /dev/null; then
+    echo "the dummy JACK server did not start"; exit 1
+fi
 
 log=$(mktemp)
 export LV2_PATH=$bundle_parent JACK_DEFAULT_SERVER=$server
