@@ -67,30 +67,28 @@ void copyRun (float* dst, const float* src, int n)
     std::memcpy (dst, src, sizeof (float) * static_cast<size_t> (n));
 }
 
-// Copies n samples out of a ring of `cap` samples starting at `start`,
-// in contiguous runs split at the end of the ring.
-void copyFromRing (float* dst, const float* ring, int start, int n, int cap)
+// Splits n samples from `start` in a ring of `cap` samples into contiguous
+// runs at the ring's end: fn (ringIndex, blockOffset, runLength) for each.
+template <typename RunFn>
+void forEachRingRun (int start, int n, int cap, RunFn&& fn)
 {
-    while (n > 0)
+    for (int offset = 0; offset < n;)
     {
-        const int run = std::min (n, cap - start);
-        copyRun (dst, ring + start, run);
-        dst += run;
-        n -= run;
+        const int run = std::min (n - offset, cap - start);
+        fn (start, offset, run);
+        offset += run;
         start = 0;
     }
 }
 
+void copyFromRing (float* dst, const float* ring, int start, int n, int cap)
+{
+    forEachRingRun (start, n, cap, [=] (int at, int offset, int run) { copyRun (dst + offset, ring + at, run); });
+}
+
 void copyToRing (float* ring, const float* src, int start, int n, int cap)
 {
-    while (n > 0)
-    {
-        const int run = std::min (n, cap - start);
-        copyRun (ring + start, src, run);
-        src += run;
-        n -= run;
-        start = 0;
-    }
+    forEachRingRun (start, n, cap, [=] (int at, int offset, int run) { copyRun (ring + at, src + offset, run); });
 }
 } // namespace
 
@@ -438,16 +436,9 @@ void readAdd (DelayLine& line, const SignalBuffer& dst, float gain)
     {
         const float* ring = line.storage.channel[c];
         float* out = dst.channel[c];
-        int start = startOf (line.writePos[c], d, cap);
-        int n = dst.frames;
-        while (n > 0)
-        {
-            const int run = std::min (n, cap - start);
-            addScaledRun (out, ring + start, gain, run);
-            out += run;
-            n -= run;
-            start = 0;
-        }
+        forEachRingRun (startOf (line.writePos[c], d, cap), dst.frames, cap, [=] (int at, int offset, int run) {
+            addScaledRun (out + offset, ring + at, gain, run);
+        });
     }
 }
 
@@ -493,17 +484,7 @@ void processInPlace (DelayLine& line, const SignalBuffer& io)
             {
                 // Delay of exactly one capacity: each slot gives its old sample
                 // to the block and takes the new one, so a swap does both.
-                int pos = w;
-                int left = n;
-                float* chunk = samples;
-                while (left > 0)
-                {
-                    const int run = std::min (left, cap - pos);
-                    swapRun (ring + pos, chunk, run);
-                    chunk += run;
-                    left -= run;
-                    pos = 0;
-                }
+                forEachRingRun (w, n, cap, [=] (int at, int offset, int run) { swapRun (ring + at, samples + offset, run); });
             }
             else
             {

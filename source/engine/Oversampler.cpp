@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -164,40 +165,40 @@ void halveLanes (LaneBank& bank, const float* in0, const float* in1, float* out0
     }
 }
 
-void doubleStereo (HalfbandStage* stages, const float* in0, const float* in1, float* out0, float* out1, int n)
+// Runs `kernel` on the stages' lanes, instantiated for the bank's section
+// layout so the inner loops are unrolled.
+template <typename Kernel>
+void runStereo (HalfbandStage* stages, Kernel&& kernel)
 {
+    using std::integral_constant;
     LaneBank bank {};
     loadBank (bank, stages);
     // The steep, medium and light stages have 6 + 6, 2 + 2 and 2 + 1 sections.
     if (! bank.ragged && bank.longest == 6)
-        doubleLanes<false, 6> (bank, in0, in1, out0, out1, n);
+        kernel (bank, integral_constant<bool, false> {}, integral_constant<int, 6> {});
     else if (! bank.ragged && bank.longest == 2)
-        doubleLanes<false, 2> (bank, in0, in1, out0, out1, n);
+        kernel (bank, integral_constant<bool, false> {}, integral_constant<int, 2> {});
     else if (bank.ragged && bank.longest == 2)
-        doubleLanes<true, 2> (bank, in0, in1, out0, out1, n);
+        kernel (bank, integral_constant<bool, true> {}, integral_constant<int, 2> {});
     else if (bank.ragged)
-        doubleLanes<true, 0> (bank, in0, in1, out0, out1, n);
+        kernel (bank, integral_constant<bool, true> {}, integral_constant<int, 0> {});
     else
-        doubleLanes<false, 0> (bank, in0, in1, out0, out1, n);
+        kernel (bank, integral_constant<bool, false> {}, integral_constant<int, 0> {});
     storeBank (bank, stages);
+}
+
+void doubleStereo (HalfbandStage* stages, const float* in0, const float* in1, float* out0, float* out1, int n)
+{
+    runStereo (stages, [=] (LaneBank& bank, auto ragged, auto sections) {
+        doubleLanes<decltype (ragged)::value, decltype (sections)::value> (bank, in0, in1, out0, out1, n);
+    });
 }
 
 void halveStereo (HalfbandStage* stages, const float* in0, const float* in1, float* out0, float* out1, int n)
 {
-    LaneBank bank {};
-    loadBank (bank, stages);
-    // The steep, medium and light stages have 6 + 6, 2 + 2 and 2 + 1 sections.
-    if (! bank.ragged && bank.longest == 6)
-        halveLanes<false, 6> (bank, in0, in1, out0, out1, n);
-    else if (! bank.ragged && bank.longest == 2)
-        halveLanes<false, 2> (bank, in0, in1, out0, out1, n);
-    else if (bank.ragged && bank.longest == 2)
-        halveLanes<true, 2> (bank, in0, in1, out0, out1, n);
-    else if (bank.ragged)
-        halveLanes<true, 0> (bank, in0, in1, out0, out1, n);
-    else
-        halveLanes<false, 0> (bank, in0, in1, out0, out1, n);
-    storeBank (bank, stages);
+    runStereo (stages, [=] (LaneBank& bank, auto ragged, auto sections) {
+        halveLanes<decltype (ragged)::value, decltype (sections)::value> (bank, in0, in1, out0, out1, n);
+    });
 }
 #endif
 
