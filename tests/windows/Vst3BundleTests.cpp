@@ -2,11 +2,14 @@
 // Windows DAW would, and checks what a host sees: identity, parameters, state
 // chunks and the processed audio.
 #include "ReferenceSignal.h"
+#include "render/FixedTempoPlayHead.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
+
+#include "support/CaseName.h"
 
 #include <cmath>
 #include <cstdio>
@@ -201,23 +204,6 @@ TEST_F (Vst3Bundle, FactoryPresetsInstallIntoWindowsDocuments)
     }
 }
 
-// A host transport at a fixed tempo, the same one the Linux renderer supplies.
-class FixedTempoPlayHead final : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (referenceTempo);
-        info.setTimeSignature (TimeSignature {});
-        info.setTimeInSamples (samplePosition);
-        info.setIsPlaying (true);
-        return info;
-    }
-
-    juce::int64 samplePosition = 0;
-};
-
 juce::AudioBuffer<float> readWav (const juce::File& file, double& sampleRate)
 {
     juce::WavAudioFormat wav;
@@ -276,7 +262,8 @@ TEST_P (OutputMatchesLinuxBuild, WithinMinus90dB)
         ASSERT_NE (parameter->getValue(), parameter->getDefaultValue()) << id << " = " << text << " is its default";
     }
 
-    FixedTempoPlayHead playHead;
+    // The same host transport the Linux renderer supplies.
+    tovalen::render::FixedTempoPlayHead playHead (referenceTempo);
     instance->setPlayHead (&playHead);
     instance->setNonRealtime (true);
     instance->prepareToPlay (referenceSampleRate, referenceBlockSize);
@@ -291,7 +278,7 @@ TEST_P (OutputMatchesLinuxBuild, WithinMinus90dB)
         for (int c = 0; c < 2; ++c)
             block.copyFrom (c, 0, input, c, position, length);
         instance->processBlock (block, midi);
-        playHead.samplePosition += length;
+        playHead.advance (length);
         for (int c = 0; c < 2; ++c)
             output.copyFrom (c, position, block, c, 0, length);
     }
@@ -329,6 +316,6 @@ TEST_P (OutputMatchesLinuxBuild, WithinMinus90dB)
 }
 
 INSTANTIATE_TEST_SUITE_P (ReferenceCases, OutputMatchesLinuxBuild, ::testing::ValuesIn (referenceCases()),
-                          [] (const ::testing::TestParamInfo<ReferenceCase>& testCase) { return std::string (testCase.param.name); });
+                          test_support::CaseName {});
 
 } // namespace

@@ -1,5 +1,6 @@
 // tovalen-render: runs the effect over an audio file (or a built-in phrase)
 // exactly as a host would, and writes the result as a WAV file.
+#include "FixedTempoPlayHead.h"
 #include "ParameterText.h"
 #include "RenderOptions.h"
 #include "Spectrogram.h"
@@ -39,29 +40,6 @@ constexpr double longestEchoMs = 2000.0;
 constexpr double vibratoDelayMs = 60.0;
 constexpr double lowestSampleRate = 8000.0;
 constexpr double highestSampleRate = 768000.0;
-
-// The host side of the tempo: a steady transport at a fixed BPM.
-class FixedTempoPlayHead final : public juce::AudioPlayHead
-{
-public:
-    explicit FixedTempoPlayHead (double bpmIn) : bpm (bpmIn) {}
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (bpm);
-        info.setTimeSignature (TimeSignature {});
-        info.setTimeInSamples (samplePosition);
-        info.setIsPlaying (true);
-        return info;
-    }
-
-    void advance (int frames) { samplePosition += frames; }
-
-private:
-    double bpm;
-    juce::int64 samplePosition = 0;
-};
 
 // The processor writes its build information to standard output when it is
 // constructed; keep that out of listings and pipes unless asked for.
