@@ -151,31 +151,41 @@ void BM_Diffuser (benchmark::State& state)
 }
 BENCHMARK (BM_Diffuser);
 
-// Pitched read and write of both loop channels at the oversampled rate.
-void BM_PitchLoop (benchmark::State& state)
+// Both pitch loop channels at the oversampled rate, one reading back and
+// down, the other up, as the default speeds do.
+struct PitchLoopRig
 {
-    const int factor = 1 << state.range (0);
     Arena a;
     DelayLine loop {};
-    init (loop, 2, 768000, rate, a.arena);
-    loop.requestedLength[0] = factor * 24000;
-    loop.requestedLength[1] = factor * 60000;
     PitchedReadState heads[2] {};
     const float speeds[2] = { -0.5f, 2.0f };
-    NoiseBlock io (2, block * factor);
+    NoiseBlock io;
+
+    explicit PitchLoopRig (int factor) : io (2, block * factor)
+    {
+        init (loop, 2, 768000, rate, a.arena);
+        loop.requestedLength[0] = factor * 24000;
+        loop.requestedLength[1] = factor * 60000;
+    }
+};
+
+// Pitched read and write, one sample at a time.
+void BM_PitchLoop (benchmark::State& state)
+{
+    PitchLoopRig rig (1 << state.range (0));
     for (auto _ : state)
     {
         for (int c = 0; c < 2; ++c)
         {
-            float* s = io.view.channel[c];
-            for (int t = 0; t < io.view.frames; ++t)
+            float* s = rig.io.view.channel[c];
+            for (int t = 0; t < rig.io.view.frames; ++t)
             {
-                const float y = pitchedRead (loop, c, speeds[c], heads[c]);
-                write (loop, c, s[t]);
+                const float y = pitchedRead (rig.loop, c, rig.speeds[c], rig.heads[c]);
+                write (rig.loop, c, s[t]);
                 s[t] = y;
             }
         }
-        benchmark::DoNotOptimize (io.data.data());
+        benchmark::DoNotOptimize (rig.io.data.data());
     }
     reportRealTime (state, block);
 }
@@ -184,20 +194,12 @@ BENCHMARK (BM_PitchLoop)->ArgName ("oversample")->DenseRange (0, 3);
 // The same work through the block form the engine uses.
 void BM_PitchLoopBlock (benchmark::State& state)
 {
-    const int factor = 1 << state.range (0);
-    Arena a;
-    DelayLine loop {};
-    init (loop, 2, 768000, rate, a.arena);
-    loop.requestedLength[0] = factor * 24000;
-    loop.requestedLength[1] = factor * 60000;
-    PitchedReadState heads[2] {};
-    const float speeds[2] = { -0.5f, 2.0f };
-    NoiseBlock io (2, block * factor);
+    PitchLoopRig rig (1 << state.range (0));
     for (auto _ : state)
     {
         for (int c = 0; c < 2; ++c)
-            pitchedReadWrite (loop, c, speeds[c], heads[c], io.view.channel[c], io.view.frames);
-        benchmark::DoNotOptimize (io.data.data());
+            pitchedReadWrite (rig.loop, c, rig.speeds[c], rig.heads[c], rig.io.view.channel[c], rig.io.view.frames);
+        benchmark::DoNotOptimize (rig.io.data.data());
     }
     reportRealTime (state, block);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseName.h"
+
 #include <cmath>
 
 using tovalen_test::colourDistance;
@@ -53,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P (
                      LayoutCase { "narrowKnobCentresOnWidth", 40, 72, { 4, 12, 32, 32 }, { 28, 44, 11, 11 } },
                      LayoutCase { "smallKnob", 20, 30, { 5, 2, 10, 10 }, { 17, 11, 2, 2 } },
                      LayoutCase { "tinyKnobHasNoCornerButtons", 20, 24, { 7, 1, 5, 5 }, { 19, 7, 0, 0 } }),
-    [] (const testing::TestParamInfo<LayoutCase>& p) { return std::string (p.param.name); });
+    test_support::CaseName {});
 
 TEST (Knob, EditorKnobCornerButtonsSitInTheFourCorners)
 {
@@ -226,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P (
                      TypedCase { "withinDisplayPrecisionSendsNothing", "500.004", 500.0, 0 },
                      TypedCase { "notANumberIsIgnored", "?", 500.0, 0 },
                      TypedCase { "clampedToTheRange", "5k", 2000.0, 1 }),
-    [] (const testing::TestParamInfo<TypedCase>& p) { return std::string (p.param.name); });
+    test_support::CaseName {});
 
 TEST_F (KnobFixture, ValueEditorSelectsEverythingWithSmallIndentsAndNoBorder)
 {
@@ -301,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P (
                      WheelCase { "fineNeverBelowInterval", 0.01, false, juce::ModifierKeys::ctrlModifier, 0.01 },
                      WheelCase { "velocityModeIsFine", 0.0001, true, juce::ModifierKeys::noModifiers, 0.0015 },
                      WheelCase { "ctrlSwapsVelocityModeBack", 0.0001, true, juce::ModifierKeys::ctrlModifier, 0.015 }),
-    [] (const testing::TestParamInfo<WheelCase>& p) { return std::string (p.param.name); });
+    test_support::CaseName {});
 
 //==============================================================================
 // Snap rule used for the tests: nearest whole number, then `offset` whole numbers on.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseName.h"
+
 using tovalen_test::colourDistance;
 using tovalen_test::snapshot;
 
@@ -144,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P (
     testing::Values (SegmentCase { "first", juce::Button::ConnectedOnRight, true, false },
                      SegmentCase { "middle", juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight, false, false },
                      SegmentCase { "last", juce::Button::ConnectedOnLeft, false, true }),
-    [] (const testing::TestParamInfo<SegmentCase>& p) { return std::string (p.param.name); });
+    test_support::CaseName {});
 
 //==============================================================================
 struct StateCase
@@ -190,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P (
                      StateCase { "pressedWinsOverHover", true, true, true, 0.2f },
                      StateCase { "disabled", false, false, false, 0.0f },
                      StateCase { "disabledHovered", true, false, false, 0.05f }),
-    [] (const testing::TestParamInfo<StateCase>& p) { return std::string (p.param.name); });
+    test_support::CaseName {});
 
 TEST_F (ButtonDrawing, PressedAndHoveredFillsDifferFromTheRestingFill)
 {

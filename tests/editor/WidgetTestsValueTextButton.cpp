@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseName.h"
+
 #include <optional>
 
 using tovalen_test::mouseEvent;
@@ -73,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P (
     testing::Values (ClickCase { "rightWithHandler", true, true, 1, 0 },
                      ClickCase { "leftWithHandler", false, true, 0, 1 },
                      ClickCase { "rightWithoutHandler", true, false, 0, 1 }),
-    [] (const testing::TestParamInfo<ClickCase>& p) { return std::string (p.param.name); });
+    test_support::CaseName {});
 
 struct WheelCase
 {
@@ -115,6 +117,6 @@ INSTANTIATE_TEST_SUITE_P (
                      WheelCase { "reversedUp", 0.0f, -0.25f, true, true },
                      WheelCase { "reversedDown", 0.0f, 0.25f, true, false },
                      WheelCase { "horizontalOnly", 0.5f, 0.0f, false, std::nullopt }),
-    [] (const testing::TestParamInfo<WheelCase>& p) { return std::string (p.param.name); });
+    test_support::CaseName {});
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseName.h"
+
 #include <memory>
 
 using tovalen_test::colourDistance;
@@ -181,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P (
                      PositionCase { "middleIsAThousandHertz", 114.0f, 114.0f, 1000.0f, 1.0f, 0.5f },
                      PositionCase { "pastTheLeftAndBottomEdges", -80.0f, 400.0f, 50.0f, 0.001f, 0.0f },
                      PositionCase { "pastTheRightAndTopEdges", 500.0f, -40.0f, 20000.0f, 0.001f, 1.0f }),
-    [] (const testing::TestParamInfo<PositionCase>& p) { return std::string (p.param.name); });
+    test_support::CaseName {});
 
 TEST_F (XYPad, ClickWithoutMovementChangesNothing)
 {

@@ -1,5 +1,7 @@
 #include "engine/Diffuser.h"
 
+#include "support/SignalView.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,8 @@ namespace
 constexpr int channels = 8;
 constexpr float rowGain = 0.35355339f; // sqrt(1/8)
 
-using Signal = std::vector<std::vector<float>>; // [channel][frame]
+using test_support::Signal;
+using test_support::viewOf;
 
 Signal silence (int frames)
 {
@@ -46,12 +49,7 @@ struct Fixture
         const int frames = static_cast<int> (x[0].size());
         for (int start = 0; start < frames; start += maxBlock)
         {
-            SignalBuffer io;
-            io.channels = channels;
-            io.frames = std::min (maxBlock, frames - start);
-            for (int c = 0; c < channels; ++c)
-                io.channel[c] = x[c].data() + start;
-            process (diffuser, io);
+            process (diffuser, viewOf (x, start, std::min (maxBlock, frames - start)));
         }
         return x;
     }
@@ -440,11 +438,7 @@ TEST (Diffuser, FailedAllocationLeavesItInert)
 
     Signal x = silence (64);
     x[3][5] = 0.5f;
-    SignalBuffer io;
-    io.channels = channels;
-    io.frames = 64;
-    for (int c = 0; c < channels; ++c)
-        io.channel[c] = x[c].data();
+    const SignalBuffer io = viewOf (x);
     process (d, io);
     EXPECT_EQ (x[3][5], 0.5f);
     shortestDelay (d);
@@ -531,16 +525,8 @@ void expectSameAsBlockReads (bool perturbMatrix)
                 v = 2.0f * uniform() - 1.0f;
         Signal b = a;
 
-        SignalBuffer ia, ib;
-        ia.channels = ib.channels = channels;
-        ia.frames = ib.frames = n;
-        for (int c = 0; c < channels; ++c)
-        {
-            ia.channel[c] = a[c].data();
-            ib.channel[c] = b[c].data();
-        }
-        process (fast.diffuser, ia);
-        processByBlockReads (slow.diffuser, ib);
+        process (fast.diffuser, viewOf (a));
+        processByBlockReads (slow.diffuser, viewOf (b));
         for (int c = 0; c < channels; ++c)
             for (int t = 0; t < n; ++t)
             {

@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 #include "engine/Pcg32.h"
 #include "support/PluginDefaults.h"
+#include "support/SignalView.h"
 
 #include <gtest/gtest.h>
 
@@ -54,12 +55,7 @@ struct Rig
             if (beforeBlock)
                 beforeBlock (offset);
             const int n = std::min ({ maxBlock, blockCap (*e), total - offset });
-            SignalBuffer io;
-            io.channels = 2;
-            io.frames = n;
-            io.channel[0] = left.data() + offset;
-            io.channel[1] = right.data() + offset;
-            tovalen_main (*e, io);
+            tovalen_main (*e, test_support::stereoViewOf (left, right, offset, n));
             if (afterBlock)
                 afterBlock (offset, n);
             offset += n;
@@ -164,12 +160,7 @@ TEST (EngineFrame, TooSmallArenaLeavesTheEngineUnpreparedAndAudioUntouched)
 
     std::vector<float> left = noise (maxBlock, 1), right = noise (maxBlock, 2);
     const std::vector<float> l0 = left, r0 = right;
-    SignalBuffer io;
-    io.channels = 2;
-    io.frames = maxBlock;
-    io.channel[0] = left.data();
-    io.channel[1] = right.data();
-    tovalen_main (*e, io);
+    tovalen_main (*e, test_support::stereoViewOf (left, right, 0, maxBlock));
     EXPECT_EQ (left, l0);
     EXPECT_EQ (right, r0);
     release (arena);
@@ -588,12 +579,7 @@ TEST (Engine, OverlongBlocksAreProcessedInPieces)
     {
         Rig rig;
         setPluginDefaults (*rig.e, 2);
-        SignalBuffer io;
-        io.channels = 2;
-        io.frames = 4096;
-        io.channel[0] = whole[0].data();
-        io.channel[1] = whole[1].data();
-        tovalen_main (*rig.e, io);
+        tovalen_main (*rig.e, test_support::stereoViewOf (whole[0], whole[1], 0, 4096));
     }
     {
         Rig rig;
@@ -638,12 +624,7 @@ TEST (Engine, EchoLoopGivesTheSameSamplesWhetherBlocksAreShorterOrLongerThanTheE
                 e->spread = section % 6 < 3 ? 1.0f : 0.25f;
             }
             const int n = render == 0 ? longBlock : shortBlocks[piece++ % 5];
-            SignalBuffer io;
-            io.channels = 2;
-            io.frames = n;
-            io.channel[0] = left.data() + offset;
-            io.channel[1] = right.data() + offset;
-            tovalen_main (*e, io);
+            tovalen_main (*e, test_support::stereoViewOf (left, right, offset, n));
             offset += n;
         }
         release (arena);

@@ -1,6 +1,8 @@
 #include "engine/FeedbackNetwork.h"
 #include "engine/Pcg32.h"
 
+#include "support/SignalView.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,8 @@ using namespace tovalen;
 namespace
 {
 constexpr int channels = 8;
-using Signal = std::vector<std::vector<float>>; // [channel][frame]
+using test_support::Signal;
+using test_support::viewOf;
 
 const int lengths48k[8] = { 25562, 22444, 21665, 20355, 17853, 16363, 13844, 11617 };
 const int lengths44k[8] = { 23485, 20620, 19905, 18701, 16402, 15033, 12719, 10673 };
@@ -46,11 +49,7 @@ struct Fixture
         size_t next = 0;
         for (int start = 0; start < frames;)
         {
-            SignalBuffer io;
-            io.channels = channels;
-            io.frames = std::min (sizes[next++ % sizes.size()], frames - start);
-            for (int c = 0; c < channels; ++c)
-                io.channel[c] = x[c].data() + start;
+            const SignalBuffer io = viewOf (x, start, std::min (sizes[next++ % sizes.size()], frames - start));
             process (network, io);
             start += io.frames;
         }
@@ -261,12 +260,7 @@ TEST (FeedbackNetwork, FailedAllocationLeavesItInert)
 
     Signal x = silence (128);
     x[2][7] = 0.5f;
-    SignalBuffer io;
-    io.channels = channels;
-    io.frames = 128;
-    for (int c = 0; c < channels; ++c)
-        io.channel[c] = x[c].data();
-    process (network, io);
+    process (network, viewOf (x));
     EXPECT_EQ (x[2][7], 0.5f);
     release (arena);
 }

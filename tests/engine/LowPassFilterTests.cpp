@@ -1,5 +1,7 @@
 #include "engine/LowPassFilter.h"
 
+#include "support/SignalView.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -157,13 +159,8 @@ TEST (LowPassFilter, BlockProcessingEqualsPerSampleAndKeepsChannelsApart)
     block.resonance = 0.8f;
     LowPassFilter single = block;
 
-    SignalBuffer io;
-    io.channels = 2;
-    io.frames = frames;
-    io.channel[0] = left.data();
-    io.channel[1] = right.data();
     const std::vector<float> input = left;
-    process (block, io);
+    process (block, test_support::stereoViewOf (left, right, 0, frames));
 
     for (int t = 0; t < frames; ++t)
     {
@@ -226,18 +223,14 @@ void expectBlockEqualsSampleBySample (int channels, float resonance)
         block.cutoff = single.cutoff = cutoff;
         block.resonance = single.resonance = r;
         const int n = 1 + static_cast<int> (uniform() * 700.0f);
-        SignalBuffer io;
-        io.channels = channels;
-        io.frames = n;
-        for (int c = 0; c < channels; ++c)
+        for (auto& channel : a)
         {
-            a[static_cast<size_t> (c)].resize (static_cast<size_t> (n));
-            for (float& v : a[static_cast<size_t> (c)])
+            channel.resize (static_cast<size_t> (n));
+            for (float& v : channel)
                 v = 2.0f * uniform() - 1.0f;
-            io.channel[c] = a[static_cast<size_t> (c)].data();
         }
         const std::vector<std::vector<float>> x = a;
-        process (block, io);
+        process (block, test_support::viewOf (a));
         for (int c = 0; c < channels; ++c)
             for (int t = 0; t < n; ++t)
             {

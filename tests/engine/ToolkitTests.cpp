@@ -6,6 +6,8 @@
 #include "engine/QuadratureLfo.h"
 #include "engine/SignalBuffer.h"
 
+#include "support/SignalView.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,12 +25,9 @@ struct OwnedBuffer
     SignalBuffer view;
 
     OwnedBuffer (int channels, int frames, float fill = 0.0f)
-        : data (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (frames), fill))
+        : data (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (frames), fill)),
+          view (test_support::viewOf (data, 0, frames))
     {
-        view.channels = channels;
-        view.frames = frames;
-        for (int c = 0; c < channels; ++c)
-            view.channel[c] = data[static_cast<size_t> (c)].data();
     }
 };
 
@@ -39,12 +38,19 @@ LinearRamp rampAt (float current)
     return ramp;
 }
 
-std::vector<float> draw (LinearRamp ramp, int count)
+// The values of `count` calls of next, leaving the ramp advanced past them.
+std::vector<float> advance (LinearRamp& ramp, int count)
 {
     std::vector<float> values;
     for (int i = 0; i < count; ++i)
         values.push_back (next (ramp));
     return values;
+}
+
+// The same values drawn from a copy.
+std::vector<float> draw (LinearRamp ramp, int count)
+{
+    return advance (ramp, count);
 }
 } // namespace
 
@@ -180,9 +186,7 @@ TEST (RampedBlockOperations, ScaleRampedMatchesPerSampleNextOnEveryChannel)
 
         // The reference: n calls of next on a copy of the ramp.
         LinearRamp reference = c.ramp;
-        const std::vector<float> gains = draw (reference, c.frames);
-        for (int t = 0; t < c.frames; ++t)
-            next (reference);
+        const std::vector<float> gains = advance (reference, c.frames);
 
         LinearRamp ramp = c.ramp;
         scaleRamped (io.view, ramp, -0.25f);
@@ -206,9 +210,7 @@ TEST (RampedBlockOperations, AddRampedMatchesPerSampleNextOnEveryChannel)
                 src.data[ch][t] = sampleValue (ch, t);
 
         LinearRamp reference = c.ramp;
-        const std::vector<float> gains = draw (reference, c.frames);
-        for (int t = 0; t < c.frames; ++t)
-            next (reference);
+        const std::vector<float> gains = advance (reference, c.frames);
 
         LinearRamp ramp = c.ramp;
         addRamped (io.view, src.view, ramp);

@@ -23,6 +23,20 @@ void fillRamp (juce::AudioBuffer<float>& buffer)
         for (int t = 0; t < buffer.getNumSamples(); ++t)
             buffer.setSample (c, t, 0.001f * static_cast<float> (t + 1) * (c == 0 ? 1.0f : -1.0f));
 }
+
+// Runs one stereo block of a ramp through the processor and checks that
+// every sample comes out as it went in.
+void expectPassThrough (AudioPluginAudioProcessor& processor, int frames)
+{
+    juce::AudioBuffer<float> buffer (2, frames), expected (2, frames);
+    fillRamp (buffer);
+    expected.makeCopyOf (buffer);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    for (int c = 0; c < 2; ++c)
+        for (int t = 0; t < frames; ++t)
+            ASSERT_EQ (buffer.getSample (c, t), expected.getSample (c, t)) << "channel " << c << " frame " << t;
+}
 } // namespace
 
 TEST (ProcessorShell, ReportsItsIdentity)
@@ -88,14 +102,7 @@ TEST (ProcessorShell, WritesTheBuildInformationAtConstruction)
 TEST (ProcessorShell, PassesAudioThroughWhenNotPrepared)
 {
     AudioPluginAudioProcessor processor;
-    juce::AudioBuffer<float> buffer (2, 256), expected (2, 256);
-    fillRamp (buffer);
-    expected.makeCopyOf (buffer);
-    juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
-    for (int c = 0; c < 2; ++c)
-        for (int t = 0; t < 256; ++t)
-            ASSERT_EQ (buffer.getSample (c, t), expected.getSample (c, t));
+    expectPassThrough (processor, 256);
 }
 
 TEST (ProcessorShell, UnusableHostSettingsLeaveTheEngineUnbuilt)
@@ -111,13 +118,7 @@ TEST (ProcessorShell, UnusableHostSettingsLeaveTheEngineUnbuilt)
         AudioPluginAudioProcessor processor;
         processor.prepareToPlay (c.rate, c.block);
         EXPECT_FALSE (processor.isEngineReady()) << c.rate << " " << c.block;
-
-        juce::AudioBuffer<float> buffer (2, 64), expected (2, 64);
-        fillRamp (buffer);
-        expected.makeCopyOf (buffer);
-        juce::MidiBuffer midi;
-        processor.processBlock (buffer, midi);
-        for (int t = 0; t < 64; ++t)
-            ASSERT_EQ (buffer.getSample (0, t), expected.getSample (0, t));
+        SCOPED_TRACE (testing::Message() << "rate " << c.rate << ", block " << c.block);
+        expectPassThrough (processor, 64);
     }
 }
