@@ -7,9 +7,11 @@ set(TOVALEN_VENDOR_EMAIL "support@kw-audio.org")
 set(TOVALEN_LV2_URI "https://kw-audio.org/plugins/tovalen")
 
 set(TOVALEN_FORMATS VST3 LV2 Standalone)
+set(TOVALEN_HOSTS_LV2 1)
 if(WIN32)
     # Windows ships the VST3 and the Standalone only.
     set(TOVALEN_FORMATS VST3 Standalone)
+    set(TOVALEN_HOSTS_LV2 0)
 endif()
 
 juce_add_plugin(Tovalen
@@ -50,9 +52,10 @@ target_compile_definitions(Tovalen
         JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
-        # Tests and tools host VST3 bundles through the same library.
+        # Tests and tools host the built VST3 (and, where it is built, LV2)
+        # bundles through the same library.
         JUCE_PLUGINHOST_VST3=1
-        JUCE_PLUGINHOST_LV2=0
+        JUCE_PLUGINHOST_LV2=${TOVALEN_HOSTS_LV2}
         TOVALEN_VENDOR_NAME="${TOVALEN_VENDOR}")
 
 target_link_libraries(Tovalen
@@ -73,3 +76,16 @@ function(tovalen_use_shared_code target)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Tovalen,COMPILE_DEFINITIONS>)
     target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:Tovalen,COMPILE_OPTIONS>)
 endfunction()
+
+# The framework's LV2 description puts enumeration labels at normalised
+# values on plain ranges and leaves "mailto:" off the e-mail; mend the
+# generated file right after the framework writes it (POST_BUILD commands run
+# in the order they are added, and the framework's came first).
+if(TARGET Tovalen_LV2)
+    add_executable(tovalen-lv2-description ${PROJECT_SOURCE_DIR}/tools/lv2/Lv2Description.cpp)
+    target_link_libraries(tovalen-lv2-description PRIVATE tovalen_warnings)
+    add_dependencies(Tovalen_LV2 tovalen-lv2-description)
+    add_custom_command(TARGET Tovalen_LV2 POST_BUILD
+        COMMAND tovalen-lv2-description "$<TARGET_FILE_DIR:Tovalen_LV2>/dsp.ttl"
+        VERBATIM)
+endif()

@@ -378,6 +378,21 @@ void process (Diffuser& diffuser, const SignalBuffer& io)
     }
 }
 
+float longestHeardDelaySeconds (float amount, float scale, float sampleRate, int maxBlock)
+{
+    // Stage k (1-based) is heard while its window weight 1 - |k - m| is
+    // positive; each stage adds at most its longest delay, 2w or maxBlock.
+    const float m = static_cast<float> (diffuserStages) * std::clamp (amount, 0.0f, 1.0f);
+    const float block = static_cast<float> (maxBlock) / sampleRate;
+    float total = 0.0f;
+    for (int stage = 0; stage < diffuserStages && static_cast<float> (stage + 1) < m + 1.0f; ++stage)
+    {
+        const float w = scale / 512.0f * static_cast<float> ((2 << stage) - 1);
+        total += std::max (2.0f * w, block);
+    }
+    return total;
+}
+
 int shortestDelay (const Diffuser& diffuser)
 {
     int shortest = INT_MAX;

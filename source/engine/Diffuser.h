@@ -35,5 +35,8 @@ void init (Diffuser& diffuser, float scale, float sampleRate, int maxBlock, Memo
 void process (Diffuser& diffuser, const SignalBuffer& io);
 // Smallest whole-sample delay of the 64 lines: no block may be longer.
 int shortestDelay (const Diffuser& diffuser);
+// Upper bound, in seconds, on how long a sound takes through the stages a
+// diffuser built with these settings lets be heard at this amount.
+float longestHeardDelaySeconds (float amount, float scale, float sampleRate, int maxBlock);
 
 } // namespace tovalen

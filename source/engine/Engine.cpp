@@ -375,6 +375,7 @@ void tovalen_prepare (EngineState& engine, float sampleRate, int maxBlock, Memor
     // inputs then take their defaults.
     constexpr size_t keep = offsetof (EngineState, oversample);
     std::memset (reinterpret_cast<unsigned char*> (&engine) + keep, 0, sizeof (EngineState) - keep);
+    engine.carvedFrom = arena;
 
     const float sr = (sampleRate > 0.0f && sampleRate <= 1.0e6f) ? sampleRate : 48000.0f;
     const int B = std::max (1, maxBlock);
@@ -422,6 +423,8 @@ void tovalen_prepare (EngineState& engine, float sampleRate, int maxBlock, Memor
     init (engine.dryMixer, 2, B, sr, arena);
 
     engine.lastOversample = -1;
+    engine.carvedEnd = arena.used;
+    engine.maxBlock = B;
     // A refused allocation leaves null buffers behind: stay unprepared.
     engine.sampleRate = arena.exhausted ? 0.0f : sr;
 }
@@ -435,16 +438,70 @@ int blockCap (const EngineState& engine)
     return std::max (cap, 1);
 }
 
+void tovalen_clear (EngineState& engine)
+{
+    if (! (engine.sampleRate > 0.0f))
+        return;
+
+    // Prepare carves the same spans from the same arena in the same order, so
+    // running it again over its own zeroed span rebuilds every component in
+    // place. The inputs are the processor's, not prepare's: keep them.
+    const float wet = engine.wet, spread = engine.spread, repeats = engine.repeats;
+    const int delayBase = engine.delayBase, delayOffset = engine.delayOffset;
+    const float speedLeft = engine.speedLeft, speedRight = engine.speedRight;
+    const float shimmer = engine.shimmer, diffusion = engine.diffusion;
+    const float filterCutoff = engine.filterCutoff, filterResonance = engine.filterResonance;
+    const float modulation = engine.modulation;
+    const int oversample = engine.oversample;
+
+    MemoryArena arena = engine.carvedFrom;
+    std::memset (arena.base + arena.used, 0, engine.carvedEnd - arena.used);
+    tovalen_prepare (engine, engine.sampleRate, engine.maxBlock, arena);
+
+    engine.wet = wet;
+    engine.spread = spread;
+    engine.repeats = repeats;
+    engine.delayBase = delayBase;
+    engine.delayOffset = delayOffset;
+    engine.speedLeft = speedLeft;
+    engine.speedRight = speedRight;
+    engine.shimmer = shimmer;
+    engine.diffusion = diffusion;
+    engine.filterCutoff = filterCutoff;
+    engine.filterResonance = filterResonance;
+    engine.modulation = modulation;
+    engine.oversample = oversample;
+}
+
 void tovalen_main (EngineState& engine, const SignalBuffer& io)
 {
     if (! (engine.sampleRate > 0.0f) || io.channels < 2 || io.frames <= 0)
         return;
 
+    const SignalBuffer stereo = channelRange (io, 0, 2);
+
+    // One bad sample from upstream would otherwise live in every delay line
+    // for good: it counts as silence. The check is one pass over the block;
+    // only a block that has one pays for the scrub.
+    if (! allFinite (stereo))
+        zeroNonFinite (stereo);
+
     // Never outrun the buffers (maxBlock) or a whole-block delay (blockCap).
     const int piece = std::max (1, std::min (engine.echoOut.frames, blockCap (engine)));
-    const SignalBuffer stereo = channelRange (io, 0, 2);
     for (int offset = 0; offset < io.frames; offset += piece)
-        processBlock (engine, frameRange (stereo, offset, std::min (piece, io.frames - offset)));
+    {
+        const SignalBuffer part = frameRange (stereo, offset, std::min (piece, io.frames - offset));
+        processBlock (engine, part);
+
+        // Last guard: with finite input the output should stay finite, but if
+        // it ever does not, start again from silence rather than emit NaN
+        // from now until the host prepares again.
+        if (! allFinite (part))
+        {
+            tovalen_clear (engine);
+            clear (part);
+        }
+    }
 }
 
 } // namespace tovalen

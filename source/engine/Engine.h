@@ -17,6 +17,12 @@
 namespace tovalen
 {
 
+// The block length the plug-in prepares the engine for, whatever the host
+// announces. It sets the feedback network's loop delay and the shortest
+// diffuser delays, so it is part of the sound: a fixed value keeps the sound
+// the same at every host buffer size. Longer host blocks are cut into pieces.
+constexpr int engineBlockLength = 512;
+
 // The whole engine: one plain record that lives at the start of the
 // processor's arena, built by tovalen_prepare and run by tovalen_main.
 // It holds no constructors that matter: prepare writes every field.
@@ -63,6 +69,12 @@ struct EngineState
     CrossfadeMixer dryMixer; // 2 channels
     float sampleRate;        // base rate; 0 while the engine is not prepared
     int32_t lastOversample;  // exponent of the previous block; -1 after prepare
+
+    // The arena span prepare carved, so that the state can be cleared and
+    // rebuilt in place, without allocating, if it is ever poisoned.
+    MemoryArena carvedFrom; // the arena as prepare found it
+    uint32_t carvedEnd;     // arena.used when prepare finished
+    int maxBlock;
 };
 
 // Builds every component from the arena for this rate and maximum block
@@ -72,8 +84,15 @@ struct EngineState
 void tovalen_prepare (EngineState& engine, float sampleRate, int maxBlock, MemoryArena& arena);
 
 // Processes a stereo block in place. Blocks longer than maxBlock or
-// blockCap are processed in pieces.
+// blockCap are processed in pieces. NaN and infinite input samples count as
+// silence; should the output ever turn non-finite all the same, the engine
+// clears its state (keeping its inputs), outputs silence for that piece and
+// carries on.
 void tovalen_main (EngineState& engine, const SignalBuffer& io);
+
+// Clears every delay, filter and ramp back to the state right after prepare,
+// in place and without allocating; the input fields keep their values.
+void tovalen_clear (EngineState& engine);
 
 // Longest block tovalen_main may be given at once: no block may outrun the
 // shortest delay that is processed a whole block at a time.

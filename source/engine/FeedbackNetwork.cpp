@@ -247,6 +247,20 @@ void process (FeedbackNetwork& network, const SignalBuffer& io)
         processPlain (network, block);
 }
 
+float longestLoopSeconds (float sampleRate, int maxBlock)
+{
+    // Line 0 draws from the longest band, which ends at 0.2 + 9 x 0.0375 s.
+    constexpr float longestLine = 0.5375f;
+    return longestLine + static_cast<float> (maxBlock) / sampleRate;
+}
+
+float meanLoopSeconds (float sampleRate, int maxBlock)
+{
+    // The bands tile [0.2375, 0.5375) s, one line each.
+    constexpr float meanLine = 0.3875f;
+    return meanLine + static_cast<float> (maxBlock) / sampleRate;
+}
+
 int shortestDelay (const FeedbackNetwork& network)
 {
     int shortest = INT_MAX;

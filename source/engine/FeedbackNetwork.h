@@ -29,5 +29,10 @@ void init (FeedbackNetwork& network, float sampleRate, int maxBlock, MemoryArena
 void process (FeedbackNetwork& network, const SignalBuffer& io);
 // Smallest whole-sample delay of the eight long lines: no block may be longer.
 int shortestDelay (const FeedbackNetwork& network);
+// Upper bound, in seconds, on one trip round the network's loop: the longest
+// line plus the loop delay of one maximum block.
+float longestLoopSeconds (float sampleRate, int maxBlock);
+// The mean of the eight lines' bands plus the loop delay.
+float meanLoopSeconds (float sampleRate, int maxBlock);
 
 } // namespace tovalen

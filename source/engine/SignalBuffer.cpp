@@ -3,6 +3,7 @@
 #include "engine/LinearRamp.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace tovalen
@@ -183,6 +184,44 @@ void clear (const SignalBuffer& dst)
 {
     for (int c = 0; c < dst.channels; ++c)
         std::memset (dst.channel[c], 0, sizeof (float) * static_cast<size_t> (dst.frames));
+}
+
+namespace
+{
+// A float is NaN or infinite exactly when all its exponent bits are set.
+// Testing the bits, not the value, keeps the check a branch-free integer
+// loop the compiler vectorises, whatever the floating-point mode.
+constexpr uint32_t exponentBits = 0x7f800000u;
+
+bool isNonFinite (float v)
+{
+    uint32_t bits;
+    std::memcpy (&bits, &v, sizeof bits);
+    return (bits & exponentBits) == exponentBits;
+}
+} // namespace
+
+bool allFinite (const SignalBuffer& buffer)
+{
+    uint32_t bad = 0;
+    for (int c = 0; c < buffer.channels; ++c)
+    {
+        const float* x = buffer.channel[c];
+        for (int t = 0; t < buffer.frames; ++t)
+            bad |= isNonFinite (x[t]) ? 1u : 0u;
+    }
+    return bad == 0;
+}
+
+void zeroNonFinite (const SignalBuffer& buffer)
+{
+    for (int c = 0; c < buffer.channels; ++c)
+    {
+        float* x = buffer.channel[c];
+        for (int t = 0; t < buffer.frames; ++t)
+            if (isNonFinite (x[t]))
+                x[t] = 0.0f;
+    }
 }
 
 } // namespace tovalen

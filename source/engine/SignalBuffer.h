@@ -38,5 +38,9 @@ void scaleRamped (const SignalBuffer& dst, LinearRamp& ramp, float x);
 void addRamped (const SignalBuffer& dst, const SignalBuffer& src, LinearRamp& ramp);
 // Sets the first n samples of every channel to zero.
 void clear (const SignalBuffer& dst);
+// True when no sample of the first n of any channel is NaN or infinite.
+bool allFinite (const SignalBuffer& buffer);
+// Sets every NaN or infinite sample to zero; the others are left as they are.
+void zeroNonFinite (const SignalBuffer& buffer);
 
 } // namespace tovalen

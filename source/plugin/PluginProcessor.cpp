@@ -2,6 +2,7 @@
 
 #include "editor/PluginEditor.h"
 #include "engine/SignalBuffer.h"
+#include "engine/TailLength.h"
 #include "plugin/Diagnostics.h"
 #include "plugin/ParameterMapping.h"
 #include "plugin/SubBlockSplitter.h"
@@ -22,9 +23,6 @@ constexpr double minimumSampleRate = 8000.0;
 constexpr double maximumSampleRate = 768000.0;
 // Base arena: 2 x 21 MiB up to 48 kHz, growing in proportion above.
 constexpr uint32_t arenaBytesAt48k = 22020096u;
-// The engine's own maximum block; host blocks beyond it are cut by the
-// splitter, and every engine buffer is sized for it, so it bounds the arena.
-constexpr int largestEngineBlock = 65536;
 // Arena sizes tried before giving up: the base size doubled a few times.
 constexpr int arenaAttempts = 6;
 
@@ -72,10 +70,11 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumExp
         return;
 
     const auto srf = static_cast<float> (sampleRate);
-    preparedMaxBlock = std::min (maximumExpectedSamplesPerBlock, largestEngineBlock);
+    // The engine's block length is part of its sound, so it is the same
+    // whatever the host announces; the splitter cuts longer host blocks.
+    preparedMaxBlock = tovalen::engineBlockLength;
 
-    // The base size covers the usual block sizes; larger blocks need more, so
-    // the arena grows until the whole engine fits in it.
+    // The arena grows until the whole engine fits in it.
     uint64_t size = baseArenaSize (srf);
     for (int attempt = 0; attempt < arenaAttempts && size <= UINT32_MAX; ++attempt, size *= 2)
     {
@@ -112,6 +111,7 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         return;
 
     const float bpm = hostTempo();
+    lastTempo.store (bpm, std::memory_order_relaxed);
     const auto echoes = tovalen::resolveEchoTimes (params, engine->sampleRate, bpm);
     displayedDelayPositions[0].store (echoes.displayedBase, std::memory_order_relaxed);
     displayedDelayPositions[1].store (echoes.displayedOffset, std::memory_order_relaxed);
@@ -145,7 +145,28 @@ float AudioPluginAudioProcessor::hostTempo() const
     return std::isfinite (bpm) ? static_cast<float> (bpm) : 120.0f;
 }
 
-double AudioPluginAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+double AudioPluginAudioProcessor::getTailLengthSeconds() const
+{
+    // Hosts ask from any thread, often before the first block: work from the
+    // parameters alone (atomic reads), never from the engine's state.
+    const double rate = getSampleRate();
+    const float sampleRate = rate >= minimumSampleRate && rate <= maximumSampleRate ? static_cast<float> (rate) : 48000.0f;
+    const auto echoes = tovalen::resolveEchoTimes (params, sampleRate, lastTempo.load (std::memory_order_relaxed));
+    const auto in = tovalen::mapEngineInputs (params, echoes);
+
+    tovalen::TailSettings settings;
+    settings.spread = in.spread;
+    settings.repeats = in.repeats;
+    settings.delayBase = in.delayBase;
+    settings.delayOffset = in.delayOffset;
+    settings.speedLeft = in.speedLeft;
+    settings.speedRight = in.speedRight;
+    settings.shimmer = in.shimmer;
+    settings.diffusion = in.diffusion;
+    settings.filterCutoff = in.filterCutoff;
+    settings.filterResonance = in.filterResonance;
+    return tovalen::tailSeconds (settings, sampleRate, tovalen::engineBlockLength);
+}
 bool AudioPluginAudioProcessor::acceptsMidi() const { return false; }
 bool AudioPluginAudioProcessor::producesMidi() const { return false; }
 bool AudioPluginAudioProcessor::isMidiEffect() const { return false; }

@@ -55,6 +55,9 @@ public:
 private:
     float hostTempo() const;
 
+    // Tempo of the last block, for tail reports between blocks.
+    std::atomic<float> lastTempo { 120.0f };
+
     tovalen::MemoryArena arena;
     tovalen::EngineState* engine = nullptr; // first allocation of the arena
     int preparedMaxBlock = 0;

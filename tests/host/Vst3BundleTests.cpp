@@ -1,8 +1,14 @@
 // Loads the built VST3 bundle through the framework's VST3 hosting, exactly as
 // a DAW would, and checks what a host sees of the plug-in.
+#include "plugin/PluginProcessor.h"
+#include "support/HostRender.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -102,5 +108,45 @@ TEST_F (Vst3Bundle, ProcessesAudioWithoutProducingNonFiniteSamples)
             for (int t = 0; t < 512; ++t)
                 ASSERT_TRUE (std::isfinite (buffer.getSample (c, t)));
     }
+    instance->releaseResources();
+}
+
+TEST_F (Vst3Bundle, SoundsTheSameWhateverBlockTheHostPrepares)
+{
+    const auto input = test_support::hostPhrase (48000.0, 4.0);
+    AudioPluginAudioProcessor own;
+    const auto reference = test_support::renderInBlocks (own, input, 48000.0, 512, { 512 });
+    struct Host
+    {
+        int preparedMax;
+        std::vector<int> blocks;
+    };
+    for (const Host& host : { Host { 512, { 512 } }, Host { 64, { 64 } }, Host { 8192, { 8192 } },
+                              Host { 2048, { 256, 2048, 31 } } })
+    {
+        const auto output = test_support::renderInBlocks (*instance, input, 48000.0, host.preparedMax, host.blocks);
+        const double difference = test_support::differenceDb (output, reference);
+        std::printf ("VST3 prepared for %d: difference %.1f dB\n", host.preparedMax, difference);
+        EXPECT_LE (difference, -100.0) << "prepared for " << host.preparedMax;
+    }
+}
+
+TEST_F (Vst3Bundle, TellsTheHostItsTail)
+{
+    AudioPluginAudioProcessor own;
+    own.prepareToPlay (48000.0, 512);
+    instance->prepareToPlay (48000.0, 512);
+    EXPECT_NEAR (instance->getTailLengthSeconds(), own.getTailLengthSeconds(), 1.0 / 48000.0);
+    EXPECT_GT (instance->getTailLengthSeconds(), 2.0);
+
+    // Full repeats never die away: the host is told so.
+    auto* repeats = instance->getParameters()[7];
+    ASSERT_EQ (repeats->getName (100), "Repeats");
+    repeats->setValueNotifyingHost (1.0f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    instance->processBlock (buffer, midi);
+    EXPECT_TRUE (std::isinf (instance->getTailLengthSeconds()));
     instance->releaseResources();
 }

@@ -46,7 +46,9 @@ TEST (ProcessorShell, ReportsItsIdentity)
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
     EXPECT_EQ (processor.getProgramName (0), "Program 0");
-    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    // The default settings ring on for a while, and not for ever.
+    EXPECT_GT (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE (std::isfinite (processor.getTailLengthSeconds()));
     EXPECT_EQ (processor.getLatencySamples(), 0);
     EXPECT_FALSE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());

@@ -79,7 +79,12 @@ TEST_F (Vst3Bundle, IdentifiesAsKwTovalenStereoEffect)
     EXPECT_EQ (description.numOutputChannels, 2);
 
     EXPECT_EQ (instance->getName(), "KW_Tovalen");
-    EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
+    // Once prepared, the default settings ring on for seconds, not for ever.
+    instance->prepareToPlay (48000.0, 512);
+    const double tail = instance->getTailLengthSeconds();
+    EXPECT_GT (tail, 2.0);
+    EXPECT_TRUE (std::isfinite (tail));
+    instance->releaseResources();
     EXPECT_EQ (instance->getLatencySamples(), 0);
     EXPECT_FALSE (instance->acceptsMidi());
     EXPECT_FALSE (instance->producesMidi());
