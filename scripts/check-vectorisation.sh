@@ -17,8 +17,8 @@ loops=(
     "source/engine/SignalBuffer.cpp:multiplyInto"   # scale, scaleRamped after the glide
     "source/engine/SignalBuffer.cpp:addInto"        # add, CrossMix
     "source/engine/SignalBuffer.cpp:addScaledInto"  # addScaled, addRamped after the glide
-    "source/engine/DelayLine.cpp:addScaledRun"      # readAdd: 512 per diffuser block
-    "source/engine/DelayLine.cpp:swapRun"           # processInPlace at a full-capacity delay
+    "source/engine/DelayLineBlocks.cpp:addScaledRun"      # readAdd: 512 per diffuser block
+    "source/engine/DelayLineBlocks.cpp:swapRun"           # processInPlace at a full-capacity delay
 )
 
 flags_file="$build/source/engine/CMakeFiles/tovalen_engine.dir/flags.make"

@@ -92,6 +92,15 @@ void readAdd (DelayLine& line, const SignalBuffer& dst, float gain);
 void blockWrite (DelayLine& line, const SignalBuffer& src);
 void processInPlace (DelayLine& line, const SignalBuffer& io);
 
+// The settled echo path of a per-sample line, one block at a time. True when
+// channel c glides at rest on a whole-sample delay longer than n, loops its
+// full capacity and writes at gain 1: then no read of the next n frames sees
+// a slot written in them, so all n reads may come before the writes.
+bool readsAheadOfWrites (const DelayLine& line, int c, int n);
+// While readsAheadOfWrites holds: the next n per-sample reads of channel c,
+// to the bit. Follow with blockWrite of the same n frames.
+void readBlock (DelayLine& line, int c, float* out, int n);
+
 // The 20 ms fade length in samples at the rate given to init, never below 1
 // so that a fade always ends. Inline: the per-sample paths ask for it.
 inline int fadeLength (const DelayLine& line)
@@ -216,10 +225,7 @@ inline float read (DelayLine& line, int c)
         const float capF = static_cast<float> (capacity (line));
         line.readFade[c].gain = 1.0f;
         const float target = delay_detail::clampDelay (line.delayTime, capF);
-        if (glide.initialised)
-            setTarget (glide, target, line.glideSamples);
-        else
-            setTarget (glide, target, line.glideSamples);
+        setTarget (glide, target, line.glideSamples);
         const float d = delay_detail::clampDelay (next (glide), capF);
         // The settled read fade's gain of 1 leaves the product as it is.
         return delay_detail::interpolate (line, c, d) * line.writeFade[c].gain;

@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include <algorithm>
 #include <cmath>
 
@@ -11,25 +10,6 @@ namespace tovalen
 inline float triangleWeight (float i, float m)
 {
     return std::max (0.0f, 1.0f - std::fabs (i - m));
-}
-
-// Brings a position into [0, length) by repeated adding or subtracting of length.
-inline int wrapIndex (int position, int length)
-{
-    while (position >= length)
-        position -= length;
-    while (position < 0)
-        position += length;
-    return position;
-}
-
-inline float wrapPosition (float position, float length)
-{
-    while (position >= length)
-        position -= length;
-    while (position < 0.0f)
-        position += length;
-    return position;
 }
 
 inline float millisecondsToSamples (float sampleRate, float milliseconds)

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstddef>
 #include <cstring>
 
 namespace tovalen
@@ -45,14 +44,6 @@ float echoTime (const DelayLine& line, long long requested)
     return static_cast<float> (t);
 }
 
-// The magic-circle factor from pi x rate, as a single-precision constant.
-void initLfo (QuadratureLfo& lfo, float piTimesRate, float sampleRate)
-{
-    lfo.x = 0.0f;
-    lfo.y = 1.0f;
-    lfo.k = 2.0f * std::sin (piTimesRate / sampleRate);
-}
-
 VibratoStage inputVibrato (EngineState& e)
 {
     return { &e.inputVibratoDelay, &e.vibratoLfo[0], &e.vibratoRamp[0], inputVibratoDepth };
@@ -63,37 +54,11 @@ VibratoStage outputVibrato (EngineState& e)
     return { &e.outputVibratoDelay, &e.vibratoLfo[2], &e.vibratoRamp[2], outputVibratoDepth };
 }
 
-// n frames of a ring read at a whole-sample delay: the interpolation of
-// interpolateAt with its fraction of exactly 0, from slot `start` on.
-void readWholeDelay (const float* ring, int cap, int start, float* out, int n)
-{
-    const float frac = 0.0f;
-    int i = start;
-    int k = 0;
-    while (k < n)
-    {
-        // Frames whose second tap i + 1 stays inside the ring.
-        const int run = std::min (n - k, cap - 1 - i);
-        const float* __restrict s = ring + i;
-        float* __restrict y = out + k;
-        for (int t = 0; t < run; ++t)
-            y[t] = s[t] + (s[t + 1] - s[t]) * frac;
-        k += run;
-        i += run;
-        if (k < n)
-        {
-            y = out + k;
-            y[0] = ring[i] + (ring[0] - ring[i]) * frac;
-            ++k;
-            i = 0;
-        }
-    }
-}
-
-// The echo write over a run with no wrap in either ring: y holds the raw
-// echoes on entry and the echoes times b on return.
-void echoWriteRun (float* __restrict ringL, float* __restrict ringR, float* __restrict yL, float* __restrict yR,
-                   const float* __restrict inL, const float* __restrict inR, float a, float b, float x, int n)
+// The cross-fed echo feedback over n frames at fixed gains: y holds the raw
+// echoes on entry and the echoes times b on return; w takes what is written
+// back into the lines.
+void echoFeedbackRun (float* __restrict yL, float* __restrict yR, float* __restrict wL, float* __restrict wR,
+                      const float* __restrict inL, const float* __restrict inR, float a, float b, float x, int n)
 {
     for (int k = 0; k < n; ++k)
     {
@@ -101,25 +66,20 @@ void echoWriteRun (float* __restrict ringL, float* __restrict ringR, float* __re
         const float r = yR[k];
         yL[k] = b * l;
         yR[k] = b * r;
-        ringL[k] = b * (l + x * (r - l)) + a * inL[k];
-        ringR[k] = b * (r + x * (l - r)) + a * inR[k];
+        wL[k] = b * (l + x * (r - l)) + a * inL[k];
+        wR[k] = b * (r + x * (l - r)) + a * inR[k];
     }
 }
 
-// Start slot of a whole-sample delay d (0 <= d <= cap) behind writePos.
-int slotBehind (int writePos, int d, int cap)
-{
-    const int i = writePos - d;
-    return i < 0 ? i + cap : i;
-}
+bool atRest (const LinearRamp& ramp) { return ramp.remaining < 1; }
 
 // One pass of the echo loop over n frames: read both echoes, keep them
 // (scaled by the feedback) for the sum, and write back the cross-fed feedback
 // plus the new input.
 void runEchoLoop (EngineState& e, const SignalBuffer& io, float tL, float tR, int h)
 {
-    const float repeats = unitInput (e.repeats);
-    const float spread = unitInput (e.spread);
+    const float repeats = unitInput (e.inputs.repeats);
+    const float spread = unitInput (e.inputs.spread);
     // Equal to repeats up to 0.75, then falling to 0 at 1, so that full
     // repeats recirculate without new input piling up.
     const float t = std::max (4.0f * repeats - 3.0f, 0.0f);
@@ -138,10 +98,10 @@ void runEchoLoop (EngineState& e, const SignalBuffer& io, float tL, float tR, in
     DelayLine& right = e.mainRight;
     const int n = io.frames;
 
-    const bool settled = n > 0 && readSettled (left, 0) && writeSettled (left, 0) && glideAtRest (left, 0)
-                      && readSettled (right, 0) && writeSettled (right, 0) && glideAtRest (right, 0);
-    if (! settled)
+    if (! (readsAheadOfWrites (left, 0, n) && readsAheadOfWrites (right, 0, n)))
     {
+        // A time change, a start-up fade or an echo shorter than the block:
+        // frame by frame, each read before its write.
         for (int k = 0; k < n; ++k)
         {
             const float a = next (e.inputGainRamp);
@@ -157,77 +117,32 @@ void runEchoLoop (EngineState& e, const SignalBuffer& io, float tL, float tR, in
         return;
     }
 
-    // Both lines settled at a fixed delay (the usual state between time
-    // changes): the same reads and writes with the heads, gains and ramps in
-    // locals. Nothing in the loop can start a jump or a length change.
-    float* ringL = left.storage.channel[0];
-    float* ringR = right.storage.channel[0];
-    const int capL = capacity (left), capR = capacity (right);
-    const int lengthL = left.currentLength[0], lengthR = right.currentLength[0];
-    const float dL = delay_detail::clampDelay (left.glide[0].target, static_cast<float> (capL));
-    const float dR = delay_detail::clampDelay (right.glide[0].target, static_cast<float> (capR));
-    int atL = left.writePos[0], atR = right.writePos[0];
-    float gainL = left.writeFade[0].gain, gainR = right.writeFade[0].gain;
-
-    // Gains at rest, whole-sample delays longer than the block, loops of the
-    // full capacity and write gains of 1: no frame reads a slot this block
-    // has written, so all reads can come first and the gains are constants.
-    const auto wholeDelayBeyond = [n] (float d, int cap, int length) {
-        return length == cap && d == static_cast<float> (static_cast<int> (d)) && static_cast<int> (d) - 1 >= n;
-    };
-    if (e.inputGainRamp.remaining < 1 && e.feedbackRamp.remaining < 1 && e.spreadRamp.remaining < 1
-        && gainL == 1.0f && gainR == 1.0f && wholeDelayBeyond (dL, capL, lengthL) && wholeDelayBeyond (dR, capR, lengthR))
+    // Both lines settled on echoes longer than the block (the usual state
+    // between time changes): read every echo first, then write the block of
+    // feedback back, the same arithmetic as the frame-by-frame loop.
+    readBlock (left, 0, outL, n);
+    readBlock (right, 0, outR, n);
+    const SignalBuffer feedback = frameRange (e.echoFeedback, 0, n);
+    float* wL = feedback.channel[0];
+    float* wR = feedback.channel[1];
+    if (atRest (e.inputGainRamp) && atRest (e.feedbackRamp) && atRest (e.spreadRamp))
     {
-        const float a = e.inputGainRamp.target;
-        const float b = e.feedbackRamp.target;
-        const float x = e.spreadRamp.target;
-        readWholeDelay (ringL, capL, slotBehind (atL, static_cast<int> (dL), capL), outL, n);
-        readWholeDelay (ringR, capR, slotBehind (atR, static_cast<int> (dR), capR), outR, n);
-        int k = 0;
-        while (k < n)
+        echoFeedbackRun (outL, outR, wL, wR, inL, inR, e.inputGainRamp.target, e.feedbackRamp.target,
+                         e.spreadRamp.target, n);
+        e.inputGainRamp.current = e.inputGainRamp.target;
+        e.feedbackRamp.current = e.feedbackRamp.target;
+        e.spreadRamp.current = e.spreadRamp.target;
+    }
+    else
+        for (int k = 0; k < n; ++k)
         {
-            const int run = std::min ({ n - k, capL - atL, capR - atR });
-            echoWriteRun (ringL + atL, ringR + atR, outL + k, outR + k, inL + k, inR + k, a, b, x, run);
-            k += run;
-            atL = atL + run == capL ? 0 : atL + run;
-            atR = atR + run == capR ? 0 : atR + run;
+            const float a = next (e.inputGainRamp);
+            const float b = next (e.feedbackRamp);
+            const float x = next (e.spreadRamp);
+            echoFeedbackRun (outL + k, outR + k, wL + k, wR + k, inL + k, inR + k, a, b, x, 1);
         }
-        e.inputGainRamp.current = a;
-        e.feedbackRamp.current = b;
-        e.spreadRamp.current = x;
-        left.writePos[0] = atL;
-        right.writePos[0] = atR;
-        left.readFade[0].gain = 1.0f;
-        right.readFade[0].gain = 1.0f;
-        return;
-    }
-
-    LinearRamp inputGain = e.inputGainRamp, feedback = e.feedbackRamp, spreadGain = e.spreadRamp;
-    for (int k = 0; k < n; ++k)
-    {
-        const float a = next (inputGain);
-        const float b = next (feedback);
-        const float x = next (spreadGain);
-        const float yL = delay_detail::interpolateAt (ringL, atL, capL, dL) * gainL;
-        const float yR = delay_detail::interpolateAt (ringR, atR, capR, dR) * gainR;
-        outL[k] = b * yL;
-        outR[k] = b * yR;
-        ringL[atL] = b * (yL + x * (yR - yL)) + a * inL[k];
-        ringR[atR] = b * (yR + x * (yL - yR)) + a * inR[k];
-        atL = static_cast<unsigned> (atL + 1) < static_cast<unsigned> (lengthL) ? atL + 1 : delay_detail::foldInto (atL + 1, lengthL);
-        atR = static_cast<unsigned> (atR + 1) < static_cast<unsigned> (lengthR) ? atR + 1 : delay_detail::foldInto (atR + 1, lengthR);
-        gainL = 1.0f;
-        gainR = 1.0f;
-    }
-    e.inputGainRamp = inputGain;
-    e.feedbackRamp = feedback;
-    e.spreadRamp = spreadGain;
-    left.writePos[0] = atL;
-    right.writePos[0] = atR;
-    left.writeFade[0].gain = 1.0f;
-    right.writeFade[0].gain = 1.0f;
-    left.readFade[0].gain = 1.0f;
-    right.readFade[0].gain = 1.0f;
+    blockWrite (left, channelRange (feedback, 0, 1));
+    blockWrite (right, channelRange (feedback, 1, 1));
 }
 
 // The pitch-shifting loop at the oversampled rate: each channel's read head
@@ -240,8 +155,8 @@ void runPitchLoop (EngineState& e, const SignalBuffer& u, int factor, float tL, 
     loop.requestedLength[0] = std::clamp (roundHalfAway (f * tL), 1, cap);
     loop.requestedLength[1] = std::clamp (roundHalfAway (f * tR), 1, cap);
 
-    const float speeds[2] = { clampInput (e.speedLeft, -2.0f, 2.0f, 1.0f),
-                              clampInput (e.speedRight, -2.0f, 2.0f, 1.0f) };
+    const float speeds[2] = { clampInput (e.inputs.speedLeft, -2.0f, 2.0f, 1.0f),
+                              clampInput (e.inputs.speedRight, -2.0f, 2.0f, 1.0f) };
     for (int c = 0; c < 2; ++c)
         pitchedReadWrite (loop, c, speeds[c], e.pitchReadState[c], u.channel[c], u.frames);
 }
@@ -253,9 +168,9 @@ void runPitchAndShimmerPath (EngineState& e, const SignalBuffer& io, float tL, f
     const int n = io.frames;
     const SignalBuffer wide = frameRange (e.wide, 0, n);
     const SignalBuffer front = channelRange (wide, 0, 2);
-    const float shimmer = unitInput (e.shimmer);
-    const float diffusion = unitInput (e.diffusion);
-    const int exponent = std::clamp (e.oversample, 0, maxOversample);
+    const float shimmer = unitInput (e.inputs.shimmer);
+    const float diffusion = unitInput (e.inputs.diffusion);
+    const int exponent = std::clamp (e.inputs.oversample, 0, maxOversample);
     const int factor = 1 << exponent;
 
     // Spread to 8 channels.
@@ -278,9 +193,9 @@ void runPitchAndShimmerPath (EngineState& e, const SignalBuffer& io, float tL, f
         e.lastOversample = exponent;
         init (e.pitchFilter, static_cast<float> (factor) * e.sampleRate);
     }
-    const float resonance = unitInput (e.filterResonance);
+    const float resonance = unitInput (e.inputs.filterResonance);
     const float pitchResonance = std::max (resonance - 0.5f, 0.0f);
-    e.pitchFilter.cutoff = clampInput (e.filterCutoff, 1.0f, 100000.0f, 20000.0f);
+    e.pitchFilter.cutoff = clampInput (e.inputs.filterCutoff, 1.0f, 100000.0f, 20000.0f);
     e.pitchFilter.resonance = pitchResonance * pitchResonance;
     process (e.pitchFilter, u);
 
@@ -295,7 +210,7 @@ void runPitchAndShimmerPath (EngineState& e, const SignalBuffer& io, float tL, f
     down (e.oversampler, front);
 
     // Channel blend.
-    setTarget (e.spreadMix.amount, unitInput (e.spread) * 0.5f, h);
+    setTarget (e.spreadMix.amount, unitInput (e.inputs.spread) * 0.5f, h);
     process (e.spreadMix, front);
 
     // Shimmer send: 0 at shimmer 0 and 1, largest at 0.5.
@@ -325,16 +240,16 @@ void processBlock (EngineState& e, const SignalBuffer& io)
     const int n = io.frames;
 
     // Dry copy, before anything touches the input.
-    e.dryMixer.amount = unitInput (e.wet);
+    e.dryMixer.amount = unitInput (e.inputs.wet);
     capture (e.dryMixer, io);
 
     // Echo times; 64-bit so that an extreme base plus offset cannot wrap.
-    const long long base = e.delayBase;
+    const long long base = e.inputs.delayBase;
     const float tL = echoTime (e.mainLeft, base);
-    const float tR = echoTime (e.mainRight, base + e.delayOffset);
+    const float tR = echoTime (e.mainRight, base + e.inputs.delayOffset);
 
     // Input vibrato.
-    process (inputVibrato (e), io, e.modulation);
+    process (inputVibrato (e), io, e.inputs.modulation);
 
     // Echo loop; io keeps the vibrato-treated input for the pitch path.
     runEchoLoop (e, io, tL, tR, h);
@@ -354,12 +269,12 @@ void processBlock (EngineState& e, const SignalBuffer& io)
     // Output filter, at the base rate with the full resonance.
     if (e.outputFilter.sampleRate != e.sampleRate)
         init (e.outputFilter, e.sampleRate);
-    e.outputFilter.cutoff = clampInput (e.filterCutoff, 1.0f, 100000.0f, 20000.0f);
-    e.outputFilter.resonance = unitInput (e.filterResonance);
+    e.outputFilter.cutoff = clampInput (e.inputs.filterCutoff, 1.0f, 100000.0f, 20000.0f);
+    e.outputFilter.resonance = unitInput (e.inputs.filterResonance);
     process (e.outputFilter, io);
 
     // Output vibrato.
-    process (outputVibrato (e), io, e.modulation);
+    process (outputVibrato (e), io, e.inputs.modulation);
 
     scale (io, outputGain);
 
@@ -370,35 +285,35 @@ void processBlock (EngineState& e, const SignalBuffer& io)
 
 void tovalen_prepare (EngineState& engine, float sampleRate, int maxBlock, MemoryArena& arena)
 {
-    // Everything from the oversampling exponent on starts from zero (the
-    // record lives in zeroed arena memory and is never constructed); the
-    // inputs then take their defaults.
-    constexpr size_t keep = offsetof (EngineState, oversample);
-    std::memset (reinterpret_cast<unsigned char*> (&engine) + keep, 0, sizeof (EngineState) - keep);
+    // Every field starts from zero (the record lives in arena memory and is
+    // never constructed); the inputs then take their defaults.
+    std::memset (reinterpret_cast<unsigned char*> (&engine), 0, sizeof (EngineState));
     engine.carvedFrom = arena;
 
     const float sr = (sampleRate > 0.0f && sampleRate <= 1.0e6f) ? sampleRate : 48000.0f;
     const int B = std::max (1, maxBlock);
     const int L2 = 2 * static_cast<int> (sr);
 
-    engine.wet = 1.0f;
-    engine.spread = 1.0f;
-    engine.repeats = 0.85f;
-    engine.delayBase = L2 / 4;
-    engine.delayOffset = engine.delayBase / 2;
-    engine.speedLeft = -0.5f;
-    engine.speedRight = 2.0f;
-    engine.shimmer = 0.5f;
-    engine.diffusion = 0.5f;
-    engine.filterCutoff = 20000.0f;
-    engine.filterResonance = 0.5f;
-    engine.modulation = 0.5f;
-    engine.oversample = 0;
+    EngineInputs& in = engine.inputs;
+    in.wet = 1.0f;
+    in.spread = 1.0f;
+    in.repeats = 0.85f;
+    in.delayBase = L2 / 4;
+    in.delayOffset = in.delayBase / 2;
+    in.speedLeft = -0.5f;
+    in.speedRight = 2.0f;
+    in.shimmer = 0.5f;
+    in.diffusion = 0.5f;
+    in.filterCutoff = 20000.0f;
+    in.filterResonance = 0.5f;
+    in.modulation = 0.5f;
+    in.oversample = 0;
 
     // Echo loop.
     init (engine.mainLeft, 1, L2, sr, arena);
     init (engine.mainRight, 1, L2, sr, arena);
     allocate (engine.echoOut, 2, B, arena);
+    allocate (engine.echoFeedback, 2, B, arena);
 
     // Pitch and shimmer path.
     init (engine.diffuserPre, 1.0f, sr, B, arena);
@@ -415,10 +330,10 @@ void tovalen_prepare (EngineState& engine, float sampleRate, int maxBlock, Memor
     const int vibratoCapacity = samplesOf (sr, vibratoCapacityMs);
     init (engine.outputVibratoDelay, 2, vibratoCapacity, sr, arena);
     init (engine.inputVibratoDelay, 2, vibratoCapacity, sr, arena);
-    initLfo (engine.vibratoLfo[0], 1.5707964f, sr); // 0.5 Hz
-    initLfo (engine.vibratoLfo[1], 2.8274333f, sr); // 0.9 Hz
-    initLfo (engine.vibratoLfo[2], 3.1415927f, sr); // 1.0 Hz
-    initLfo (engine.vibratoLfo[3], 1.3508849f, sr); // 0.43 Hz
+    init (engine.vibratoLfo[0], 0.5f, sr);
+    init (engine.vibratoLfo[1], 0.9f, sr);
+    init (engine.vibratoLfo[2], 1.0f, sr);
+    init (engine.vibratoLfo[3], 0.43f, sr);
 
     init (engine.dryMixer, 2, B, sr, arena);
 
@@ -446,31 +361,13 @@ void tovalen_clear (EngineState& engine)
     // Prepare carves the same spans from the same arena in the same order, so
     // running it again over its own zeroed span rebuilds every component in
     // place. The inputs are the processor's, not prepare's: keep them.
-    const float wet = engine.wet, spread = engine.spread, repeats = engine.repeats;
-    const int delayBase = engine.delayBase, delayOffset = engine.delayOffset;
-    const float speedLeft = engine.speedLeft, speedRight = engine.speedRight;
-    const float shimmer = engine.shimmer, diffusion = engine.diffusion;
-    const float filterCutoff = engine.filterCutoff, filterResonance = engine.filterResonance;
-    const float modulation = engine.modulation;
-    const int oversample = engine.oversample;
+    const EngineInputs inputs = engine.inputs;
 
     MemoryArena arena = engine.carvedFrom;
     std::memset (arena.base + arena.used, 0, engine.carvedEnd - arena.used);
     tovalen_prepare (engine, engine.sampleRate, engine.maxBlock, arena);
 
-    engine.wet = wet;
-    engine.spread = spread;
-    engine.repeats = repeats;
-    engine.delayBase = delayBase;
-    engine.delayOffset = delayOffset;
-    engine.speedLeft = speedLeft;
-    engine.speedRight = speedRight;
-    engine.shimmer = shimmer;
-    engine.diffusion = diffusion;
-    engine.filterCutoff = filterCutoff;
-    engine.filterResonance = filterResonance;
-    engine.modulation = modulation;
-    engine.oversample = oversample;
+    engine.inputs = inputs;
 }
 
 void tovalen_main (EngineState& engine, const SignalBuffer& io)

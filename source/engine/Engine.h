@@ -4,6 +4,7 @@
 #include "engine/CrossfadeMixer.h"
 #include "engine/DelayLine.h"
 #include "engine/Diffuser.h"
+#include "engine/EngineInputs.h"
 #include "engine/FeedbackNetwork.h"
 #include "engine/LinearRamp.h"
 #include "engine/LowPassFilter.h"
@@ -28,24 +29,12 @@ constexpr int engineBlockLength = 512;
 // It holds no constructors that matter: prepare writes every field.
 struct EngineState
 {
-    // Inputs, written by the processor at every refresh.
-    float wet;             // 0..1, weight of the wet signal in the final blend
-    float spread;          // 0..1, echo cross-feed and pitch channel blend
-    float repeats;         // 0..1, echo feedback and echo level
-    int delayBase;         // samples, left echo time
-    int delayOffset;       // samples, added to delayBase for the right echo
-    float speedLeft;       // pitch loop read speeds, -2 .. 2
-    float speedRight;
-    float shimmer;         // 0..1
-    float diffusion;       // 0..1
-    float filterCutoff;    // Hz
-    float filterResonance; // 0..1
-    float modulation;      // 0..1, vibrato depth
-    int oversample;        // 0..3, oversampling exponent of the pitch path
+    EngineInputs inputs; // written by the processor at every refresh
 
     // Echo loop.
     DelayLine mainLeft, mainRight; // 1 channel each, 2 s
     SignalBuffer echoOut;          // 2 x maxBlock: echoes, already scaled by the feedback gain
+    SignalBuffer echoFeedback;     // 2 x maxBlock: what the settled echo loop writes back
     LinearRamp inputGainRamp, feedbackRamp, spreadRamp;
 
     // Pitch and shimmer path, output filter and vibratos.

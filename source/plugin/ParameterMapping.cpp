@@ -173,19 +173,7 @@ EngineInputs mapEngineInputs (const ParameterSet& p, const EchoTimes& echoes)
 
 void writeEngineInputs (EngineState& engine, const EngineInputs& in)
 {
-    engine.wet = in.wet;
-    engine.spread = in.spread;
-    engine.repeats = in.repeats;
-    engine.delayBase = in.delayBase;
-    engine.delayOffset = in.delayOffset;
-    engine.speedLeft = in.speedLeft;
-    engine.speedRight = in.speedRight;
-    engine.shimmer = in.shimmer;
-    engine.diffusion = in.diffusion;
-    engine.filterCutoff = in.filterCutoff;
-    engine.filterResonance = in.filterResonance;
-    engine.modulation = in.modulation;
-    engine.oversample = in.oversample;
+    engine.inputs = in;
 }
 
 } // namespace tovalen

@@ -32,24 +32,6 @@ ResolvedTime resolveDelayTime (TimeMode mode, float value, float minSamples, flo
 // Nearest octave speed (ties go to the lower entry), then `offset` entries on, clamped to the table.
 float snapToOctave (float v, int offset);
 
-// The engine's thirteen inputs, as the processor writes them at a refresh.
-struct EngineInputs
-{
-    float wet = 0.0f;
-    float spread = 0.0f;
-    float repeats = 0.0f;
-    int delayBase = 0;
-    int delayOffset = 0;
-    float speedLeft = 0.0f;
-    float speedRight = 0.0f;
-    float shimmer = 0.0f;
-    float diffusion = 0.0f;
-    float filterCutoff = 0.0f;
-    float filterResonance = 0.0f;
-    float modulation = 0.0f;
-    int oversample = 0;
-};
-
 // The two echo times of one host call and the positions published for the editor.
 struct EchoTimes
 {
@@ -73,7 +55,7 @@ EchoTimes resolveEchoTimes (const ParameterSet& parameters, float sampleRate, fl
 // Every field follows the parameters; the echo times come from `echoes`.
 EngineInputs mapEngineInputs (const ParameterSet& parameters, const EchoTimes& echoes);
 
-// Copies the inputs into the head of the engine record.
+// Writes the inputs into the head of the engine record.
 void writeEngineInputs (EngineState& engine, const EngineInputs& inputs);
 
 } // namespace tovalen

@@ -67,19 +67,19 @@ struct Rig
 // diffusion, fixed vibrato delays, an open non-resonant filter.
 void isolateEchoes (EngineState& e, int base, int offset)
 {
-    e.wet = 1.0f;
-    e.spread = 1.0f;
-    e.repeats = 0.5f;
-    e.delayBase = base;
-    e.delayOffset = offset;
-    e.speedLeft = 1.0f;
-    e.speedRight = 1.0f;
-    e.shimmer = 0.0f;
-    e.diffusion = 0.0f;
-    e.filterCutoff = 20000.0f;
-    e.filterResonance = 0.0f;
-    e.modulation = 0.0f;
-    e.oversample = 0;
+    e.inputs.wet = 1.0f;
+    e.inputs.spread = 1.0f;
+    e.inputs.repeats = 0.5f;
+    e.inputs.delayBase = base;
+    e.inputs.delayOffset = offset;
+    e.inputs.speedLeft = 1.0f;
+    e.inputs.speedRight = 1.0f;
+    e.inputs.shimmer = 0.0f;
+    e.inputs.diffusion = 0.0f;
+    e.inputs.filterCutoff = 20000.0f;
+    e.inputs.filterResonance = 0.0f;
+    e.inputs.modulation = 0.0f;
+    e.inputs.oversample = 0;
 }
 
 
@@ -138,9 +138,9 @@ TEST (EngineFrame, PrepareFitsTheProcessorArenaAndSetsDefaults)
     EXPECT_FALSE (rig.arena.exhausted);
     EXPECT_EQ (rig.e->sampleRate, rate);
     EXPECT_EQ (rig.e->lastOversample, -1);
-    EXPECT_EQ (rig.e->delayBase, 24000);
-    EXPECT_EQ (rig.e->delayOffset, 12000);
-    EXPECT_EQ (rig.e->repeats, 0.85f);
+    EXPECT_EQ (rig.e->inputs.delayBase, 24000);
+    EXPECT_EQ (rig.e->inputs.delayOffset, 12000);
+    EXPECT_EQ (rig.e->inputs.repeats, 0.85f);
     EXPECT_EQ (capacity (rig.e->mainLeft), 96000);
     EXPECT_EQ (capacity (rig.e->pitchLoop), 768000);
     EXPECT_EQ (capacity (rig.e->shimmerDelay), maxBlock + 12000);
@@ -206,7 +206,7 @@ TEST (EngineFrame, RepeatsZeroSilencesTheEchoes)
 {
     Rig rig;
     isolateEchoes (*rig.e, 4800, 2400);
-    rig.e->repeats = 0.0f;
+    rig.e->inputs.repeats = 0.0f;
     std::vector<float> left = noise (48000, 3), right = noise (48000, 4);
     rig.run (left, right);
     for (size_t k = 0; k < left.size(); ++k)
@@ -230,7 +230,7 @@ TEST (EngineFrame, FullRepeatsRecirculateAtFullGainAndTakeNoNewInput)
     // delay; the input gain has faded to 0 before the second one enters.
     rig.run (left, right, [&] (int offset) {
         if (offset >= t0 + 1440)
-            rig.e->repeats = 1.0f;
+            rig.e->inputs.repeats = 1.0f;
     });
 
     // The first echo left with input gain 0.5, then every repeat at gain 1.
@@ -256,13 +256,13 @@ TEST (EngineFrame, WetZeroReturnsTheDryInputExactlyOnceTheGlideSettled)
 {
     Rig rig;
     setPluginDefaults (*rig.e, 1);
-    rig.e->wet = 1.0f;
+    rig.e->inputs.wet = 1.0f;
     std::vector<float> left = noise (48000, 5), right = noise (48000, 6);
     const std::vector<float> l0 = left, r0 = right;
     const int switchAt = 8192;
     rig.run (left, right, [&] (int offset) {
         if (offset >= switchAt)
-            rig.e->wet = 0.0f;
+            rig.e->inputs.wet = 0.0f;
     });
     for (size_t k = switchAt + 2400; k < left.size(); ++k)
     {
@@ -292,7 +292,7 @@ TEST_P (EchoTimeTest, EchoTimesStayBetween20msAndTheCapacity)
     {
         Rig rig;
         isolateEchoes (*rig.e, tc.base, tc.offset);
-        rig.e->oversample = oversample;
+        rig.e->inputs.oversample = oversample;
         std::vector<float> left (1024, 0.0f), right (1024, 0.0f);
         rig.run (left, right);
         EXPECT_EQ (rig.e->mainLeft.jumpTarget, tc.left);
@@ -340,7 +340,7 @@ TEST (Engine, ZeroShimmerLeavesOnlyTheEchoesOnceThePostDiffuserDrained)
         right,
         [&] (int offset) {
             if (offset >= 48000)
-                rig.e->shimmer = 0.0f;
+                rig.e->inputs.shimmer = 0.0f;
         },
         [&] (int offset, int n) {
             float peak = 0.0f;
@@ -372,12 +372,12 @@ TEST_P (PitchSpeedTest, PitchPathTransposesByTheReadSpeed)
     Rig rig;
     // Only the pitch path: no echoes, no vibrato, no diffusion.
     isolateEchoes (*rig.e, 4800, 0);
-    rig.e->repeats = 0.0f;
-    rig.e->spread = 0.0f;
-    rig.e->shimmer = 0.5f;
-    rig.e->oversample = 1;
-    rig.e->speedLeft = tc.speed;
-    rig.e->speedRight = tc.speed;
+    rig.e->inputs.repeats = 0.0f;
+    rig.e->inputs.spread = 0.0f;
+    rig.e->inputs.shimmer = 0.5f;
+    rig.e->inputs.oversample = 1;
+    rig.e->inputs.speedLeft = tc.speed;
+    rig.e->inputs.speedRight = tc.speed;
 
     const int frames = 48000 * 2;
     std::vector<float> left (static_cast<size_t> (frames)), right (static_cast<size_t> (frames));
@@ -435,7 +435,7 @@ TEST (Engine, OversampleChangeClearsThePitchFilterOnceEachWay)
     } steps[] = { { 2, 4.0f * rate }, { 1, 2.0f * rate } };
     for (const auto& step : steps)
     {
-        rig.e->oversample = step.exponent;
+        rig.e->inputs.oversample = step.exponent;
         const float afterSwitch = block();
         EXPECT_EQ (rig.e->lastOversample, step.exponent);
         EXPECT_EQ (rig.e->pitchFilter.sampleRate, step.filterRate);
@@ -459,7 +459,7 @@ TEST (Engine, TwoRendersFromAFreshPrepareAreBitIdentical)
         render[1] = noise (48000 * 2, 12);
         rig.run (render[0], render[1], [&] (int offset) {
             setPluginDefaults (*rig.e, (offset / 12000) % 4);
-            rig.e->delayBase = 6000 + (offset / 24000) * 1000;
+            rig.e->inputs.delayBase = 6000 + (offset / 24000) * 1000;
         });
     }
     ASSERT_EQ (out[0][0].size(), out[1][0].size());
@@ -489,19 +489,19 @@ TEST (Engine, RandomSettingsNeverGiveNonFiniteOrRunawayOutput)
     for (int s = 0; s < settings; ++s)
     {
         EngineState& e = *rig.e;
-        e.wet = pick (0.0f, 1.0f);
-        e.spread = pick (0.0f, 1.0f);
-        e.repeats = pick (0.0f, 1.0f);
-        e.delayBase = static_cast<int> (pick (2400.0f, 96000.0f));
-        e.delayOffset = static_cast<int> (pick (-2400.0f, 96000.0f));
-        e.speedLeft = speeds[nextBelow (rng, 8)];
-        e.speedRight = speeds[nextBelow (rng, 8)];
-        e.shimmer = pick (0.0f, 1.0f);
-        e.diffusion = pick (0.0f, 1.0f);
-        e.filterCutoff = pick (50.0f, 20000.0f);
-        e.filterResonance = pick (0.0f, 1.0f);
-        e.modulation = pick (0.0f, 1.0f);
-        e.oversample = static_cast<int> (nextBelow (rng, 4));
+        e.inputs.wet = pick (0.0f, 1.0f);
+        e.inputs.spread = pick (0.0f, 1.0f);
+        e.inputs.repeats = pick (0.0f, 1.0f);
+        e.inputs.delayBase = static_cast<int> (pick (2400.0f, 96000.0f));
+        e.inputs.delayOffset = static_cast<int> (pick (-2400.0f, 96000.0f));
+        e.inputs.speedLeft = speeds[nextBelow (rng, 8)];
+        e.inputs.speedRight = speeds[nextBelow (rng, 8)];
+        e.inputs.shimmer = pick (0.0f, 1.0f);
+        e.inputs.diffusion = pick (0.0f, 1.0f);
+        e.inputs.filterCutoff = pick (50.0f, 20000.0f);
+        e.inputs.filterResonance = pick (0.0f, 1.0f);
+        e.inputs.modulation = pick (0.0f, 1.0f);
+        e.inputs.oversample = static_cast<int> (nextBelow (rng, 4));
 
         std::vector<float> left = noise (framesPerSetting, 100u + static_cast<uint64_t> (s));
         std::vector<float> right = noise (framesPerSetting, 1000u + static_cast<uint64_t> (s));
@@ -521,17 +521,17 @@ TEST (Engine, ExtremeSettingsHeldForSecondsStayBounded)
     Rig rig;
     EngineState& e = *rig.e;
     setPluginDefaults (e, 3);
-    e.wet = 1.0f;
-    e.repeats = 1.0f;
-    e.shimmer = 0.5f; // the largest shimmer send
-    e.diffusion = 1.0f;
-    e.filterResonance = 1.0f;
-    e.filterCutoff = 50.0f;
+    e.inputs.wet = 1.0f;
+    e.inputs.repeats = 1.0f;
+    e.inputs.shimmer = 0.5f; // the largest shimmer send
+    e.inputs.diffusion = 1.0f;
+    e.inputs.filterResonance = 1.0f;
+    e.inputs.filterCutoff = 50.0f;
     std::vector<float> left = noise (48000 * 6, 13), right = noise (48000 * 6, 14);
     float peak = 0.0f;
     rig.run (left, right, [&] (int offset) {
-        e.filterCutoff = (offset / 48000) % 2 == 0 ? 50.0f : 20000.0f;
-        e.shimmer = offset < 3 * 48000 ? 0.5f : 1.0f;
+        e.inputs.filterCutoff = (offset / 48000) % 2 == 0 ? 50.0f : 20000.0f;
+        e.inputs.shimmer = offset < 3 * 48000 ? 0.5f : 1.0f;
     });
     for (size_t k = 0; k < left.size(); ++k)
     {
@@ -552,19 +552,19 @@ TEST (Engine, NonFiniteAndOutOfRangeInputsNeverReachTheOutput)
     rig.run (left, right, [&] (int) {
         EngineState& e = *rig.e;
         const float v = bad[step % 6];
-        e.wet = v;
-        e.spread = v;
-        e.repeats = v;
-        e.speedLeft = v;
-        e.speedRight = -v;
-        e.shimmer = v;
-        e.diffusion = v;
-        e.filterCutoff = v;
-        e.filterResonance = v;
-        e.modulation = v;
-        e.oversample = (step % 3 == 0) ? -4 : 99;
-        e.delayBase = (step % 2 == 0) ? INT_MIN : INT_MAX;
-        e.delayOffset = INT_MAX;
+        e.inputs.wet = v;
+        e.inputs.spread = v;
+        e.inputs.repeats = v;
+        e.inputs.speedLeft = v;
+        e.inputs.speedRight = -v;
+        e.inputs.shimmer = v;
+        e.inputs.diffusion = v;
+        e.inputs.filterCutoff = v;
+        e.inputs.filterResonance = v;
+        e.inputs.modulation = v;
+        e.inputs.oversample = (step % 3 == 0) ? -4 : 99;
+        e.inputs.delayBase = (step % 2 == 0) ? INT_MIN : INT_MAX;
+        e.inputs.delayOffset = INT_MAX;
         ++step;
     });
     for (size_t k = 0; k < left.size(); ++k)
@@ -618,10 +618,10 @@ TEST (Engine, EchoLoopGivesTheSameSamplesWhetherBlocksAreShorterOrLongerThanTheE
             if (offset % longBlock == 0)
             {
                 const int section = offset / longBlock;
-                e->delayBase = 960;
-                e->delayOffset = section < 20 ? 0 : 3;
-                e->repeats = section % 8 < 4 ? 0.85f : 0.95f;
-                e->spread = section % 6 < 3 ? 1.0f : 0.25f;
+                e->inputs.delayBase = 960;
+                e->inputs.delayOffset = section < 20 ? 0 : 3;
+                e->inputs.repeats = section % 8 < 4 ? 0.85f : 0.95f;
+                e->inputs.spread = section % 6 < 3 ? 1.0f : 0.25f;
             }
             const int n = render == 0 ? longBlock : shortBlocks[piece++ % 5];
             tovalen_main (*e, test_support::stereoViewOf (left, right, offset, n));

@@ -1,4 +1,5 @@
 #include "engine/CrossMix.h"
+#include "engine/DelayLine.h"
 #include "engine/DspHelpers.h"
 #include "engine/LinearRamp.h"
 #include "engine/MemoryArena.h"
@@ -514,11 +515,10 @@ TEST (DspHelpers, RoundingWrappingAndWindowWeights)
     EXPECT_EQ (roundHalfAway (-2.5f), -3);
     EXPECT_EQ (roundHalfAway (0.49999997f), 0);
     EXPECT_EQ (roundHalfAway (-0.5f), -1);
-    EXPECT_EQ (wrapIndex (-1, 8), 7);
-    EXPECT_EQ (wrapIndex (17, 8), 1);
-    EXPECT_EQ (wrapIndex (8, 8), 0);
-    EXPECT_FLOAT_EQ (wrapPosition (-0.25f, 10.0f), 9.75f);
-    EXPECT_FLOAT_EQ (wrapPosition (25.5f, 10.0f), 5.5f);
+    EXPECT_EQ (delay_detail::foldInto (-1, 8), 7);
+    EXPECT_EQ (delay_detail::foldInto (17, 8), 1);
+    EXPECT_EQ (delay_detail::foldInto (8, 8), 0);
+    EXPECT_EQ (delay_detail::foldInto (-17, 8), 7);
     EXPECT_FLOAT_EQ (triangleWeight (4.0f, 4.4f), 0.6f);
     EXPECT_FLOAT_EQ (triangleWeight (5.0f, 4.4f), 0.4f);
     EXPECT_EQ (triangleWeight (3.0f, 4.4f), 0.0f);

@@ -6,17 +6,17 @@
 // (500 ms echo, 750 ms offset), shared by the engine tests and benchmarks.
 inline void setPluginDefaults (tovalen::EngineState& e, int oversample)
 {
-    e.wet = 0.5f;
-    e.spread = 1.0f;
-    e.repeats = 0.5f;
-    e.delayBase = 24000;
-    e.delayOffset = 36000;
-    e.speedLeft = -0.5f;
-    e.speedRight = 2.0f;
-    e.shimmer = 0.75f;
-    e.diffusion = 0.75f;
-    e.filterCutoff = 20000.0f;
-    e.filterResonance = 0.0f;
-    e.modulation = 0.5f;
-    e.oversample = oversample;
+    e.inputs.wet = 0.5f;
+    e.inputs.spread = 1.0f;
+    e.inputs.repeats = 0.5f;
+    e.inputs.delayBase = 24000;
+    e.inputs.delayOffset = 36000;
+    e.inputs.speedLeft = -0.5f;
+    e.inputs.speedRight = 2.0f;
+    e.inputs.shimmer = 0.75f;
+    e.inputs.diffusion = 0.75f;
+    e.inputs.filterCutoff = 20000.0f;
+    e.inputs.filterResonance = 0.0f;
+    e.inputs.modulation = 0.5f;
+    e.inputs.oversample = oversample;
 }
