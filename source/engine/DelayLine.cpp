@@ -50,7 +50,6 @@ void init (DelayLine& line, int channels, int capacityFrames, float sampleRate, 
     }
 
     allocate (line.storage, count, cap, arena);
-    allocate (line.scratch, 1, cap, arena);
 }
 
 void setTime (DelayLine& line, float t)

@@ -47,7 +47,6 @@ struct DelayLine
     float delayTime;                      // samples; glide target of the fractional read
     int requestedLength[maxChannels];     // loop length the owner asks for
     SignalBuffer storage;                 // channels x capacity
-    SignalBuffer scratch;                 // 1 x capacity, for processInPlace
     int writePos[maxChannels];
     LinearRamp glide[maxChannels];        // read delay actually in force
     FadeState readFade[maxChannels];
@@ -64,8 +63,8 @@ struct DelayLine
     int glideSamples;
 };
 
-// Zeroes the record and takes channels x capacity floats plus one scratch
-// channel from the arena. A refused allocation leaves null channel pointers.
+// Zeroes the record and takes channels x capacity floats from the arena. A
+// refused allocation leaves null channel pointers.
 void init (DelayLine& line, int channels, int capacity, float sampleRate, MemoryArena& arena);
 
 // Jump mode: a new time fades out (~200 ms), jumps, and fades back in.

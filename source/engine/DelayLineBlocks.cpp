@@ -64,11 +64,6 @@ void forEachRingRun (int start, int n, int cap, RunFn&& fn)
     }
 }
 
-void copyFromRing (float* dst, const float* ring, int start, int n, int cap)
-{
-    forEachRingRun (start, n, cap, [=] (int at, int offset, int run) { copyRun (dst + offset, ring + at, run); });
-}
-
 void copyToRing (float* ring, const float* src, int start, int n, int cap)
 {
     forEachRingRun (start, n, cap, [=] (int at, int offset, int run) { copyRun (ring + at, src + offset, run); });
@@ -135,33 +130,31 @@ void processInPlace (DelayLine& line, const SignalBuffer& io)
     {
         float* ring = line.storage.channel[c];
         float* samples = io.channel[c];
-        int remaining = io.frames;
+        const int n = io.frames;
+        const int w = line.writePos[c];
+        const int start = startOf (w, d, cap);
 
-        // The scratch holds at most one capacity, so longer blocks go in pieces.
-        while (remaining > 0)
+        if (start == w)
         {
-            const int n = std::min (remaining, cap);
-            const int w = line.writePos[c];
-            const int start = startOf (w, d, cap);
-
-            if (start == w)
-            {
-                // Delay of exactly one capacity: each slot gives its old sample
-                // to the block and takes the new one, so a swap does both.
-                forEachRingRun (w, n, cap, [=] (int at, int offset, int run) { swapRun (ring + at, samples + offset, run); });
-            }
-            else
-            {
-                float* held = line.scratch.channel[0];
-                copyRun (held, samples, n);
-                copyFromRing (samples, ring, start, n, cap);
-                copyToRing (ring, held, w, n, cap);
-            }
-
-            line.writePos[c] = (w + n) % cap;
-            samples += n;
-            remaining -= n;
+            // Delay of exactly one capacity: each slot gives its old sample
+            // to the block and takes the new one, so a swap does both.
+            forEachRingRun (w, n, cap, [=] (int at, int offset, int run) { swapRun (ring + at, samples + offset, run); });
         }
+        else
+        {
+            // Frame by frame, each read before its write: a delay shorter
+            // than the block then reads what this block wrote.
+            int r = start, at = w;
+            for (int k = 0; k < n; ++k)
+            {
+                const float y = ring[r];
+                ring[at] = samples[k];
+                samples[k] = y;
+                r = r + 1 == cap ? 0 : r + 1;
+                at = at + 1 == cap ? 0 : at + 1;
+            }
+        }
+        line.writePos[c] = static_cast<int> ((static_cast<long long> (w) + n) % cap);
     }
 }
 

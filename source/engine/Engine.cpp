@@ -344,6 +344,20 @@ void tovalen_prepare (EngineState& engine, float sampleRate, int maxBlock, Memor
     engine.sampleRate = arena.exhausted ? 0.0f : sr;
 }
 
+uint32_t arenaBytes (float sampleRate, int maxBlock)
+{
+    // Memory for the records: the engine record and the diffusers' arrays of
+    // delay-line records; the sample storage is only counted.
+    constexpr uint32_t recordBytes = 1u << 20;
+    MemoryArena measuring;
+    createMeasuring (measuring, recordBytes);
+    if (auto* engine = allocArray<EngineState> (measuring, 1))
+        tovalen_prepare (*engine, sampleRate, maxBlock, measuring);
+    const uint32_t bytes = measuring.exhausted ? 0u : measuring.used;
+    release (measuring);
+    return bytes;
+}
+
 int blockCap (const EngineState& engine)
 {
     int cap = INT_MAX;

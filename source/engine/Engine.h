@@ -72,6 +72,11 @@ struct EngineState
 // arena.exhausted tells the caller to retry with a larger arena.
 void tovalen_prepare (EngineState& engine, float sampleRate, int maxBlock, MemoryArena& arena);
 
+// Arena bytes that tovalen_prepare takes at this rate and maximum block,
+// the engine record (allocated first) included: the same allocation
+// sequence run against a measuring arena. 0 when it cannot be measured.
+uint32_t arenaBytes (float sampleRate, int maxBlock);
+
 // Processes a stereo block in place. Blocks longer than maxBlock or
 // blockCap are processed in pieces. NaN and infinite input samples count as
 // silence; should the output ever turn non-finite all the same, the engine

@@ -53,11 +53,44 @@ void create (MemoryArena& arena, uint32_t size)
     arena.capacity = size;
 }
 
+namespace
+{
+uint64_t aligned (uint64_t bytes)
+{
+    return (bytes + allocationAlignment - 1) / allocationAlignment * allocationAlignment;
+}
+
+// Counts `size` more bytes in a measuring arena, as a real one would place them.
+bool count (MemoryArena& arena, uint32_t size)
+{
+    const uint64_t end = aligned (arena.used) + size;
+    if (end > UINT32_MAX)
+    {
+        arena.exhausted = true;
+        return false;
+    }
+    arena.used = static_cast<uint32_t> (end);
+    return true;
+}
+} // namespace
+
 void* alloc (MemoryArena& arena, uint32_t size)
 {
+    if (arena.measuring)
+    {
+        const uint64_t start = aligned (arena.placed);
+        if (! count (arena, size) || arena.base == nullptr || start + size > arena.capacity)
+        {
+            arena.exhausted = true;
+            return nullptr;
+        }
+        arena.placed = static_cast<uint32_t> (start + size);
+        return arena.base + start;
+    }
+
     // Every allocation starts on a 16-byte boundary: records holding pointers
     // stay naturally aligned and sample buffers suit four-wide vector loads.
-    const uint64_t start = (static_cast<uint64_t> (arena.used) + allocationAlignment - 1) / allocationAlignment * allocationAlignment;
+    const uint64_t start = aligned (arena.used);
     if (arena.base == nullptr || start + size > arena.capacity)
     {
         arena.exhausted = true;
@@ -66,6 +99,24 @@ void* alloc (MemoryArena& arena, uint32_t size)
     void* p = arena.base + start;
     arena.used = static_cast<uint32_t> (start + size);
     return p;
+}
+
+void* allocSamples (MemoryArena& arena, uint32_t size)
+{
+    if (arena.measuring)
+    {
+        count (arena, size);
+        return nullptr;
+    }
+    return alloc (arena, size);
+}
+
+void createMeasuring (MemoryArena& arena, uint32_t recordBytes)
+{
+    create (arena, recordBytes);
+    arena.measuring = true;
+    if (arena.base == nullptr)
+        arena.exhausted = true;
 }
 
 void release (MemoryArena& arena)

@@ -49,8 +49,15 @@ void allocate (SignalBuffer& buffer, int channels, int frames, MemoryArena& aren
     buffer = {};
     buffer.channels = std::clamp (channels, 0, maxChannels);
     buffer.frames = frames;
+    // A byte count that does not fit 32 bits is refused, not wrapped.
+    const uint64_t bytes = sizeof (float) * static_cast<uint64_t> (frames < 0 ? 0 : frames);
     for (int c = 0; c < buffer.channels; ++c)
-        buffer.channel[c] = allocArray<float> (arena, frames);
+    {
+        if (frames < 0 || bytes > UINT32_MAX)
+            arena.exhausted = true;
+        else
+            buffer.channel[c] = static_cast<float*> (allocSamples (arena, static_cast<uint32_t> (bytes)));
+    }
 }
 
 void clone (SignalBuffer& buffer, const SignalBuffer& other, MemoryArena& arena)

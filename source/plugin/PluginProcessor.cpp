@@ -21,18 +21,6 @@ constexpr int juceDebug = 0;
 // Host rates the engine is built for; anything else passes audio through.
 constexpr double minimumSampleRate = 8000.0;
 constexpr double maximumSampleRate = 768000.0;
-// Base arena: 2 x 21 MiB up to 48 kHz, growing in proportion above.
-constexpr uint32_t arenaBytesAt48k = 22020096u;
-// Arena sizes tried before giving up: the base size doubled a few times.
-constexpr int arenaAttempts = 6;
-
-uint32_t baseArenaSize (float sampleRate)
-{
-    const uint32_t perHalf = sampleRate <= 48000.0f
-                                 ? arenaBytesAt48k
-                                 : static_cast<uint32_t> (sampleRate * static_cast<float> (arenaBytesAt48k) / 48000.0f);
-    return 2u * perHalf;
-}
 } // namespace
 
 AudioPluginAudioProcessor::AudioPluginAudioProcessor()
@@ -74,25 +62,22 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumExp
     // whatever the host announces; the splitter cuts longer host blocks.
     preparedMaxBlock = tovalen::engineBlockLength;
 
-    // The arena grows until the whole engine fits in it.
-    uint64_t size = baseArenaSize (srf);
-    for (int attempt = 0; attempt < arenaAttempts && size <= UINT32_MAX; ++attempt, size *= 2)
+    // The arena is exactly what the engine takes at this rate and block
+    // length, found by a measuring pass over the same allocations.
+    const uint32_t size = tovalen::arenaBytes (srf, preparedMaxBlock);
+    if (size == 0)
+        return;
+    tovalen::create (arena, size);
+    engine = tovalen::allocArray<tovalen::EngineState> (arena, 1);
+    if (engine != nullptr)
+        tovalen::tovalen_prepare (*engine, srf, preparedMaxBlock, arena);
+    if (engine == nullptr || arena.exhausted)
     {
-        tovalen::create (arena, static_cast<uint32_t> (size));
-        if (arena.base == nullptr)
-            return;
-
-        engine = tovalen::allocArray<tovalen::EngineState> (arena, 1);
-        if (engine != nullptr)
-            tovalen::tovalen_prepare (*engine, srf, preparedMaxBlock, arena);
-        if (engine != nullptr && ! arena.exhausted)
-        {
-            engineReady = true;
-            return;
-        }
         engine = nullptr;
         tovalen::release (arena);
+        return;
     }
+    engineReady = true;
 }
 
 void AudioPluginAudioProcessor::releaseResources() {}

@@ -366,10 +366,11 @@ TEST_P (FractionalIndexTest, FractionalReadNeverLeavesTheBuffer)
     const FractionalCase tc = GetParam();
     constexpr int cap = 48000;
     makeLine (1, cap);
-    // The scratch buffer sits right behind the storage in the arena: a read one
-    // past the end would pick up this sentinel.
-    ASSERT_EQ (line.storage.channel[0] + cap, line.scratch.channel[0]);
-    line.scratch.channel[0][0] = 1000.0f;
+    // The next allocation sits right behind the storage in the arena: a read
+    // one past the end would pick up this sentinel.
+    float* sentinel = allocArray<float> (arena, 4);
+    ASSERT_EQ (line.storage.channel[0] + cap, sentinel);
+    sentinel[0] = 1000.0f;
     const auto slotValue = [] (int i) { return static_cast<float> (i % 7) * 0.125f; };
     for (int i = 0; i < cap; ++i)
         line.storage.channel[0][i] = slotValue (i);

@@ -20,8 +20,6 @@ namespace
 {
 constexpr float rate = 48000.0f;
 constexpr int maxBlock = 512;
-// The processor's arena at 48 kHz.
-constexpr uint32_t arenaBytes = 2u * 22020096u;
 // Two fixed 30 ms vibrato delays at modulation 0.
 constexpr int vibratoLatency = 2 * 1440;
 
@@ -33,7 +31,8 @@ struct Rig
 
     explicit Rig (float sampleRate = rate)
     {
-        create (arena, arenaBytes);
+        // Exactly the measured size, as the processor takes it.
+        create (arena, arenaBytes (sampleRate, maxBlock));
         e = allocArray<EngineState> (arena, 1);
         if (e != nullptr)
             tovalen_prepare (*e, sampleRate, maxBlock, arena);
@@ -603,7 +602,7 @@ TEST (Engine, EchoLoopGivesTheSameSamplesWhetherBlocksAreShorterOrLongerThanTheE
     for (int render = 0; render < 2; ++render)
     {
         MemoryArena arena {};
-        create (arena, 2u * arenaBytes);
+        create (arena, arenaBytes (rate, longBlock));
         EngineState* e = allocArray<EngineState> (arena, 1);
         ASSERT_NE (e, nullptr);
         tovalen_prepare (*e, rate, longBlock, arena);
@@ -636,3 +635,50 @@ TEST (Engine, EchoLoopGivesTheSameSamplesWhetherBlocksAreShorterOrLongerThanTheE
     EXPECT_EQ (0, std::memcmp (out[0][0].data(), out[1][0].data(), out[0][0].size() * sizeof (float)));
     EXPECT_EQ (0, std::memcmp (out[0][1].data(), out[1][1].data(), out[0][1].size() * sizeof (float)));
 }
+
+struct ArenaCase
+{
+    float sampleRate;
+    int maxBlock;
+};
+
+class MeasuredArena : public testing::TestWithParam<ArenaCase>
+{
+};
+
+// The measuring pass sees the same allocations as prepare: an arena of the
+// measured size holds the whole engine with nothing left over, and one
+// allocation step less leaves it unprepared.
+TEST_P (MeasuredArena, MeasuredSizeIsExactlyWhatPrepareTakes)
+{
+    const ArenaCase c = GetParam();
+    const uint32_t bytes = arenaBytes (c.sampleRate, c.maxBlock);
+    ASSERT_GT (bytes, sizeof (EngineState));
+
+    MemoryArena exact {};
+    create (exact, bytes);
+    EngineState* e = allocArray<EngineState> (exact, 1);
+    ASSERT_NE (e, nullptr);
+    tovalen_prepare (*e, c.sampleRate, c.maxBlock, exact);
+    EXPECT_FALSE (exact.exhausted);
+    EXPECT_EQ (exact.used, bytes);
+    EXPECT_EQ (e->sampleRate, c.sampleRate);
+    // The pitch loop is ready for 8x: 8 x the longest echo (2 s) of the base rate.
+    EXPECT_GE (capacity (e->pitchLoop), static_cast<int> (16.0f * c.sampleRate));
+    release (exact);
+
+    MemoryArena short_ {};
+    create (short_, bytes - 16);
+    e = allocArray<EngineState> (short_, 1);
+    ASSERT_NE (e, nullptr);
+    tovalen_prepare (*e, c.sampleRate, c.maxBlock, short_);
+    EXPECT_TRUE (short_.exhausted);
+    EXPECT_EQ (e->sampleRate, 0.0f);
+    release (short_);
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, MeasuredArena,
+                          testing::Values (ArenaCase { 44100.0f, 512 }, ArenaCase { 48000.0f, 512 },
+                                           ArenaCase { 96000.0f, 512 }, ArenaCase { 192000.0f, 512 },
+                                           ArenaCase { 48000.0f, 64 }, ArenaCase { 48000.0f, 8192 },
+                                           ArenaCase { 8000.0f, 1 }));
