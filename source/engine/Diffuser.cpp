@@ -1,16 +1,14 @@
 #include "engine/Diffuser.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/Hadamard.h"
 #include "engine/Pcg32.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 namespace tovalen
 {
@@ -27,10 +25,6 @@ constexpr uint64_t pcgIncrement = 109;
 
 // Gains glide over a fixed sample count, whatever the rate.
 constexpr int gainRampLength = 500;
-
-// sqrt(1/8) makes the Sylvester Hadamard matrix orthonormal, so a stage
-// neither gains nor loses energy.
-constexpr float hadamardNorm = 0.35355339f;
 
 // Stage i spans [w, 2w) with w = scale / 512 x (2^(i+1) - 1) s, cut into
 // eight equal slots with one random length per slot. Drawn in double: the
@@ -140,15 +134,10 @@ int blockStart (const DelayLine& line)
 }
 
 // Output slot k sums the eight delayed channels in channel order, each
-// weighted by matrix[j][k]: the same products and the same order of adds as
-// accumulating one weighted block read after the other, so the result is
-// the same to the bit. The first term is added to zero as the cleared slot was.
-// With `src` given, each ring slot takes its new sample once the frame has
-// been read (the stage's read and write regions coincide).
-void mixRun (float* const* in, float* const* out, const float* const* src, const float* matrix, int from, int to)
+// weighted by matrix[j][k]: a matrix other than the Hadamard one.
+void mixRun (const float* const* in, float* const* out, const float* matrix, int n)
 {
-    for (int t = from; t < to; ++t)
-    {
+    for (int t = 0; t < n; ++t)
         for (int k = 0; k < diffuserChannels; ++k)
         {
             float y = 0.0f + matrix[k] * in[0][t];
@@ -156,89 +145,18 @@ void mixRun (float* const* in, float* const* out, const float* const* src, const
                 y += matrix[j * diffuserChannels + k] * in[j][t];
             out[k][t] = y;
         }
-        if (src != nullptr)
-            for (int j = 0; j < diffuserChannels; ++j)
-                in[j][t] = src[j][t];
-    }
-}
-
-constexpr bool negative (int j, int k)
-{
-    int v = j & k;
-    bool odd = false;
-    for (; v != 0; v &= v - 1)
-        odd = ! odd;
-    return odd;
 }
 
 // True when the matrix holds the Sylvester Hadamard signs at the one
-// magnitude hadamardNorm, so that each weighted term is +-(norm x sample).
+// magnitude hadamardNorm, so that the fast transform computes the same mix.
 bool isSignedHadamard (const float* matrix)
 {
     for (int j = 0; j < diffuserChannels; ++j)
         for (int k = 0; k < diffuserChannels; ++k)
-            if (matrix[j * diffuserChannels + k] != (negative (j, k) ? -hadamardNorm : hadamardNorm))
+            if (matrix[j * diffuserChannels + k] != (parityIsOdd (j & k) ? -hadamardNorm : hadamardNorm))
                 return false;
     return true;
 }
-
-#if defined(__SSE2__)
-inline __m128 addOrSubtract (bool subtract, __m128 a, __m128 b)
-{
-    return subtract ? _mm_sub_ps (a, b) : _mm_add_ps (a, b);
-}
-
-// Slot K of the Hadamard mix from the scaled samples p[j] = norm x d_j.
-// (-norm) x d equals -(norm x d) exactly, so adding or subtracting p[j] in
-// channel order gives the same sums as the weighted reads. The signs of rows
-// 0..3 depend only on K & 3, so slots share those partial sums (t) and
-// differ from row 4 on.
-template <int K>
-inline __m128 hadamardSlot (const __m128* p, const __m128* t)
-{
-    __m128 y = t[K & 3];
-    y = addOrSubtract (negative (4, K), y, p[4]);
-    y = addOrSubtract (negative (5, K), y, p[5]);
-    y = addOrSubtract (negative (6, K), y, p[6]);
-    y = addOrSubtract (negative (7, K), y, p[7]);
-    return y;
-}
-
-template <int... K>
-inline void hadamardFrame (const __m128* p, float* const* out, int i, std::integer_sequence<int, K...>)
-{
-    // Partial sums over rows 0..3, one per value of K & 3, each in row order.
-    const __m128 q[2] = { _mm_add_ps (p[0], p[1]), _mm_sub_ps (p[0], p[1]) };
-    __m128 s[4];
-    __m128 t[4];
-    for (int k = 0; k < 4; ++k)
-    {
-        s[k] = addOrSubtract (negative (2, k), q[k & 1], p[2]);
-        t[k] = addOrSubtract (negative (3, k), s[k], p[3]);
-    }
-    (_mm_storeu_ps (out[K] + i, hadamardSlot<K> (p, t)), ...);
-}
-
-// Four frames at a time; returns how many of the n frames it did.
-int mixHadamardRun (float* const* in, float* const* out, const float* const* src, int n)
-{
-    const __m128 norm = _mm_set1_ps (hadamardNorm);
-    const __m128 zero = _mm_setzero_ps();
-    int t = 0;
-    for (; t + 4 <= n; t += 4)
-    {
-        __m128 p[diffuserChannels];
-        for (int j = 0; j < diffuserChannels; ++j)
-            p[j] = _mm_mul_ps (norm, _mm_loadu_ps (in[j] + t));
-        if (src != nullptr)
-            for (int j = 0; j < diffuserChannels; ++j)
-                _mm_storeu_ps (in[j] + t, _mm_loadu_ps (src[j] + t));
-        p[0] = _mm_add_ps (zero, p[0]);
-        hadamardFrame (p, out, t, std::make_integer_sequence<int, diffuserChannels> {});
-    }
-    return t;
-}
-#endif
 
 // Mixes the delayed blocks of stage i straight out of the rings into the
 // scattered output slots. With `source` given (every line delays by exactly
@@ -285,21 +203,15 @@ void mixStage (Diffuser& diffuser, int stage, const SignalBuffer& mixed, const S
         float* dst[diffuserChannels];
         for (int k = 0; k < diffuserChannels; ++k)
             dst[k] = out[k] + from;
-        const float* src[diffuserChannels] = {};
+        const int count = to - from;
+        if (hadamard)
+            hadamard8 (in, dst, count);
+        else
+            mixRun (in, dst, diffuser.matrix, count);
+        // Each ring slot takes its new sample once the run has been read.
         if (source != nullptr)
             for (int j = 0; j < diffuserChannels; ++j)
-                src[j] = source->channel[j] + from;
-        const float* const* fresh = source != nullptr ? src : nullptr;
-
-        const int count = to - from;
-        int done = 0;
-#if defined(__SSE2__)
-        if (hadamard)
-            done = mixHadamardRun (in, dst, fresh, count);
-#else
-        (void) hadamard;
-#endif
-        mixRun (in, dst, fresh, diffuser.matrix, done, count);
+                std::memcpy (in[j], source->channel[j] + from, sizeof (float) * static_cast<size_t> (count));
         from = to;
     }
 

@@ -485,7 +485,9 @@ void processByBlockReads (Diffuser& d, const SignalBuffer& io)
 
 // Runs random blocks of random lengths (not multiples of four, crossing
 // every ring's end) through process and through the reference, with the
-// window moving now and then, and requires the very same samples.
+// window moving now and then. A general matrix must give the very same
+// samples; the Hadamard one goes through the fast transform, which sums in
+// another order, so there the two may differ by float rounding only.
 void expectSameAsBlockReads (bool perturbMatrix)
 {
     Fixture fast (48000.0f, 67);
@@ -513,6 +515,7 @@ void expectSameAsBlockReads (bool perturbMatrix)
     int mismatches = 0;
     long frames = 0;
     double lateEnergy = 0.0;
+    double worstError = 0.0, errorEnergy = 0.0, energy = 0.0;
     for (int block = 0; block < 3000; ++block)
     {
         const float amount = amounts[(block / 250) % 6];
@@ -530,13 +533,26 @@ void expectSameAsBlockReads (bool perturbMatrix)
         for (int c = 0; c < channels; ++c)
             for (int t = 0; t < n; ++t)
             {
+                const double e = static_cast<double> (a[c][t]) - static_cast<double> (b[c][t]);
                 mismatches += a[c][t] == b[c][t] ? 0 : 1;
+                if (std::fabs (e) > worstError)
+                    worstError = std::fabs (e);
+                errorEnergy += e * e;
+                energy += static_cast<double> (b[c][t]) * b[c][t];
                 if (block >= 2750)
                     lateEnergy += static_cast<double> (a[c][t]) * a[c][t];
             }
         frames += n;
     }
-    EXPECT_EQ (mismatches, 0) << "over " << frames << " frames";
+    if (perturbMatrix)
+        EXPECT_EQ (mismatches, 0) << "over " << frames << " frames";
+    else
+    {
+        // Rounding of single precision through eight stages: far below the
+        // signal, sample by sample and in energy.
+        EXPECT_LT (worstError, 1.0e-5);
+        EXPECT_LT (errorEnergy, energy * 1.0e-12) << "over " << frames << " frames";
+    }
     // The last stages are sounding by then (window near the end of the
     // chain), so the comparison covers the whole cascade.
     EXPECT_GT (frames, 96000L);

@@ -1,18 +1,21 @@
 #include "engine/CrossMix.h"
 #include "engine/DelayLine.h"
 #include "engine/DspHelpers.h"
+#include "engine/Hadamard.h"
 #include "engine/LinearRamp.h"
 #include "engine/MemoryArena.h"
 #include "engine/Pcg32.h"
 #include "engine/QuadratureLfo.h"
 #include "engine/SignalBuffer.h"
 
+#include "support/CaseName.h"
 #include "support/SignalView.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 using namespace tovalen;
@@ -524,3 +527,86 @@ TEST (DspHelpers, RoundingWrappingAndWindowWeights)
     EXPECT_EQ (triangleWeight (3.0f, 4.4f), 0.0f);
     EXPECT_FLOAT_EQ (millisecondsToSamples (48000.0f, 50.0f), 2400.0f);
 }
+
+// ------------------------------------------------------------------ Hadamard
+
+namespace
+{
+struct HadamardCase
+{
+    std::string name;
+    int frames;
+};
+
+class HadamardMix : public testing::TestWithParam<HadamardCase>
+{
+};
+} // namespace
+
+// The fast transform against the plain matrix product, over lengths that
+// leave every tail of the four-frame vectors: the same mix within float
+// rounding, and orthonormal (each frame keeps its energy).
+TEST_P (HadamardMix, FastTransformMatchesTheMatrixProduct)
+{
+    const int n = GetParam().frames;
+    Pcg32 rng {};
+    seed (rng, 99);
+    std::vector<std::vector<float>> x (8, std::vector<float> (static_cast<size_t> (n) + 1)), fast = x, plain = x;
+    for (auto& channel : x)
+        for (float& v : channel)
+            v = 2.0f * nextUnit (rng) - 1.0f;
+    const float* in[8];
+    float* outFast[8];
+    float* outPlain[8];
+    for (int j = 0; j < 8; ++j)
+    {
+        in[j] = x[static_cast<size_t> (j)].data();
+        outFast[j] = fast[static_cast<size_t> (j)].data();
+        outPlain[j] = plain[static_cast<size_t> (j)].data();
+        // A sentinel one past the end: neither path may write beyond n.
+        fast[static_cast<size_t> (j)][static_cast<size_t> (n)] = 7.0f;
+    }
+    hadamard8 (in, outFast, n);
+    hadamard8Plain (in, outPlain, n);
+
+    for (int t = 0; t < n; ++t)
+    {
+        double energyIn = 0.0, energyOut = 0.0;
+        for (int k = 0; k < 8; ++k)
+        {
+            const float a = fast[static_cast<size_t> (k)][static_cast<size_t> (t)];
+            const float b = plain[static_cast<size_t> (k)][static_cast<size_t> (t)];
+            ASSERT_NEAR (a, b, 1.0e-6f) << "frame " << t << " slot " << k;
+            energyIn += static_cast<double> (x[static_cast<size_t> (k)][static_cast<size_t> (t)]) * x[static_cast<size_t> (k)][static_cast<size_t> (t)];
+            energyOut += static_cast<double> (a) * a;
+        }
+        ASSERT_NEAR (energyOut, energyIn, 1.0e-5 * energyIn);
+    }
+    for (int j = 0; j < 8; ++j)
+        EXPECT_EQ (fast[static_cast<size_t> (j)][static_cast<size_t> (n)], 7.0f);
+
+    // Spot check of the signs: a unit in channel 3 comes out as row 3 of the matrix.
+    if (n > 0)
+    {
+        std::vector<float> unit (8, 0.0f);
+        unit[3] = 1.0f;
+        const float* one[8];
+        for (int j = 0; j < 8; ++j)
+            one[j] = &unit[static_cast<size_t> (j)];
+        float y[8];
+        float* outs[8];
+        for (int k = 0; k < 8; ++k)
+            outs[k] = &y[k];
+        hadamard8 (one, outs, 1);
+        const float row3[8] = { 1, -1, -1, 1, 1, -1, -1, 1 };
+        for (int k = 0; k < 8; ++k)
+            EXPECT_FLOAT_EQ (y[k], row3[k] * hadamardNorm) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Lengths, HadamardMix,
+                          testing::Values (HadamardCase { "None", 0 }, HadamardCase { "One", 1 },
+                                           HadamardCase { "Three", 3 }, HadamardCase { "Four", 4 },
+                                           HadamardCase { "Five", 5 }, HadamardCase { "Block", 512 },
+                                           HadamardCase { "Odd", 67 }),
+                          test_support::CaseName {});

@@ -10,7 +10,8 @@
 // (reordered sums, vector paths) may move the bits, not the sound.
 //
 // After an intended change: TOVALEN_PRINT_RENDER_HASHES=1 prints fresh hash
-// rows; TOVALEN_WRITE_REFERENCE_RENDERS=1 rewrites the reference renders
+// rows and how far below the signal each difference lies;
+// TOVALEN_WRITE_REFERENCE_RENDERS=1 rewrites the reference renders
 // (only when the sound is meant to change).
 #include "plugin/PluginProcessor.h"
 #include "presets/FactoryPresets.h"
@@ -233,8 +234,8 @@ struct StoredHash
 // 48 kHz, 1.5 s of phrase and 3.5 s of tail, host blocks of 512 frames.
 // Print fresh rows with TOVALEN_PRINT_RENDER_HASHES=1.
 const StoredHash storedHashes[] = {
-    { "Preset_00_Default", 0xb6fa080757fbf66full },
-    { "Preset_Background", 0xbbdbf35a93953f73ull },
+    { "Preset_00_Default", 0x0997a144aa5c8325ull },
+    { "Preset_Background", 0x30c534a0ea4b4f01ull },
     { "Preset_Crystals_01_Up", 0xe292b32c52486e7cull },
     { "Preset_Crystals_02_Dual", 0x664e951a00cf5d42ull },
     { "Preset_Crystals_03_Dual_Wet", 0xfc253b693d6a2e99ull },
@@ -245,16 +246,16 @@ const StoredHash storedHashes[] = {
     { "Preset_FX_02_Broken", 0x7873ebc0a4f6c8f0ull },
     { "Preset_Set_Shimmer_to_Max_1", 0x2bf050200a5e1325ull },
     { "Preset_Set_Shimmer_to_Max_2", 0x2bf050200a5e1325ull },
-    { "Preset_Shimmer_01_Short", 0xe6ee3073ce761c8full },
-    { "Preset_Shimmer_02_Medium", 0xe01097d1019c2c31ull },
-    { "Preset_Shimmer_03_Huge", 0xa645aa53f594d1ccull },
-    { "Defaults1x", 0xc6876b34f37cfebfull },
-    { "Defaults2x", 0x320d43e4480d0718ull },
-    { "ResonantFilter4x", 0x2d52ed146fa99057ull },
-    { "FullRepeatsShortEcho8x", 0xf2d1d131e882c2fcull },
+    { "Preset_Shimmer_01_Short", 0x30ddf08dbcf8daa2ull },
+    { "Preset_Shimmer_02_Medium", 0x5603df6096aa2522ull },
+    { "Preset_Shimmer_03_Huge", 0xb6848d66ba6f21c0ull },
+    { "Defaults1x", 0x6f4c61a19ecb675eull },
+    { "Defaults2x", 0xac6e8ac32579d4ddull },
+    { "ResonantFilter4x", 0x03a6cb11fa453e6bull },
+    { "FullRepeatsShortEcho8x", 0x17d98a10d08da37cull },
     { "FreeSpeedsFullModulation", 0x94753cf66c9e7ad8ull },
     { "TempoSyncNoShimmer", 0x9284a8b1eab54575ull },
-    { "SettingsChangeWhilePlaying", 0x84688f599c109583ull },
+    { "SettingsChangeWhilePlaying", 0xc6b538fd18e3cb4cull },
 };
 
 juce::File referenceFile (const std::string& name)
@@ -348,6 +349,8 @@ TEST_P (RenderRegression, OutputStaysWithinFloatRounding)
         return;
     }
     const double belowSignalDb = difference > 0.0 ? 10.0 * std::log10 (signal / difference) : 1000.0;
+    if (flagSet ("TOVALEN_PRINT_RENDER_HASHES"))
+        std::cout << c.name << ": difference " << belowSignalDb << " dB below the signal" << std::endl;
     EXPECT_GE (belowSignalDb, 100.0) << c.name << ": difference only " << belowSignalDb << " dB below the signal";
 }
 
