@@ -1,5 +1,8 @@
 // Real-time factor of the engine and the cost of its stages, at 48 kHz in
-// 512-frame blocks. "rtf" is seconds of stereo audio processed per CPU second.
+// 512-frame blocks. "rtf" is seconds of stereo audio processed per CPU second;
+// "per_frame" is the time a stage takes per stereo frame at the base rate, so
+// the stage rows add up to the engine row. The instruction counts behind the
+// goals come from bench/callgrind.sh, which counts them inside processBlock.
 
 #include "engine/CrossfadeMixer.h"
 #include "engine/DelayLine.h"
@@ -14,6 +17,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 using namespace tovalen;
@@ -22,7 +28,8 @@ namespace
 {
 constexpr float rate = 48000.0f;
 constexpr int block = 512;
-constexpr uint32_t arenaBytes = 2u * 22020096u;
+// Room for any single stage; the whole engine takes its measured size.
+constexpr uint32_t stageArenaBytes = 16u << 20;
 
 // Channels x frames of noise with their own storage.
 struct NoiseBlock
@@ -44,23 +51,27 @@ struct NoiseBlock
     }
 };
 
-// Reports audio seconds per CPU second for `frames` base-rate frames per iteration.
+// Reports audio seconds per CPU second and the time per stereo frame for
+// `frames` base-rate frames per iteration.
 void reportRealTime (benchmark::State& state, int frames)
 {
     state.counters["rtf"] = benchmark::Counter (static_cast<double> (frames) / static_cast<double> (rate),
                                                 benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["per_frame"] = benchmark::Counter (static_cast<double> (frames),
+                                                      benchmark::Counter::kIsIterationInvariantRate
+                                                          | benchmark::Counter::kInvert);
 }
 
 struct Arena
 {
     MemoryArena arena {};
-    explicit Arena (uint32_t bytes = arenaBytes) { create (arena, bytes); }
+    explicit Arena (uint32_t bytes = stageArenaBytes) { create (arena, bytes); }
     ~Arena() { release (arena); }
 };
 
 void BM_Engine (benchmark::State& state)
 {
-    Arena a;
+    Arena a (arenaBytes (rate, block));
     EngineState& e = *allocArray<EngineState> (a.arena, 1);
     tovalen_prepare (e, rate, block, a.arena);
     setPluginDefaults (e, static_cast<int> (state.range (0)));
@@ -82,6 +93,42 @@ void BM_Engine (benchmark::State& state)
     reportRealTime (state, block);
 }
 BENCHMARK (BM_Engine)->ArgName ("oversample")->DenseRange (0, 3);
+
+// 10 s of silence right after a burst, at the default 2x: the tails decay
+// towards the smallest floats, where denormal arithmetic would slow every
+// stage down. Should stay within 10 % of BM_Engine/oversample:1.
+void BM_EngineSilenceAfterBurst (benchmark::State& state)
+{
+    constexpr int silentBlocks = static_cast<int> (10.0f * rate) / block;
+    NoiseBlock burst (2, block);
+    NoiseBlock io (2, block);
+    for (auto _ : state)
+    {
+        // A fresh engine each time (the arena must start zeroed), a 1 s burst.
+        state.PauseTiming();
+        auto a = std::make_unique<Arena> (arenaBytes (rate, block));
+        EngineState& e = *allocArray<EngineState> (a->arena, 1);
+        tovalen_prepare (e, rate, block, a->arena);
+        setPluginDefaults (e, 1);
+        for (int k = 0; k < 94; ++k)
+        {
+            io.data = burst.data;
+            tovalen_main (e, io.view);
+        }
+        state.ResumeTiming();
+        for (int k = 0; k < silentBlocks; ++k)
+        {
+            std::fill (io.data.begin(), io.data.end(), 0.0f);
+            tovalen_main (e, io.view);
+        }
+        benchmark::DoNotOptimize (io.data.data());
+        state.PauseTiming();
+        a.reset();
+        state.ResumeTiming();
+    }
+    reportRealTime (state, silentBlocks * block);
+}
+BENCHMARK (BM_EngineSilenceAfterBurst)->Unit (benchmark::kMillisecond);
 
 void BM_Vibrato (benchmark::State& state)
 {
@@ -276,3 +323,20 @@ void BM_CrossfadeMixer (benchmark::State& state)
 }
 BENCHMARK (BM_CrossfadeMixer);
 } // namespace
+
+int main (int argc, char** argv)
+{
+    std::printf ("Goals: inside processBlock <= 1000 instructions per stereo frame at 2x and <= 2200 at 8x\n"
+                 "       (bench/callgrind.sh counts them); one renderer process <= 24 MB peak memory;\n"
+                 "       real-time factor at 2x >= 3 x Dragonfly Hall Reverb's (not measured here);\n"
+                 "       BM_EngineSilenceAfterBurst within 10 %% of BM_Engine/oversample:1.\n");
+    for (float r : { 44100.0f, 48000.0f, 96000.0f, 192000.0f })
+        std::printf ("Arena per instance at %.1f kHz: %.2f MiB\n", static_cast<double> (r) / 1000.0,
+                     static_cast<double> (arenaBytes (r, block)) / 1048576.0);
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -19,20 +19,30 @@ bool oddParity (int v)
     return odd;
 }
 
-// Sum and difference in place; three rounds of these over pairs 1, 2 and 4
-// apart are the 8-point transform. Works on floats and on vectors alike.
+// The 8-point transform in place: sums and differences of pairs 1, then 2,
+// then 4 apart. Written out so that the eight values stay in registers;
+// works on floats and on vectors alike.
 template <typename V, typename Add, typename Sub>
 inline void walshHadamard8 (V* x, Add add, Sub sub)
 {
-    for (int half = 1; half < channels; half *= 2)
-        for (int base = 0; base < channels; base += 2 * half)
-            for (int j = base; j < base + half; ++j)
-            {
-                const V a = x[j];
-                const V b = x[j + half];
-                x[j] = add (a, b);
-                x[j + half] = sub (a, b);
-            }
+    const V a0 = add (x[0], x[1]), a1 = sub (x[0], x[1]);
+    const V a2 = add (x[2], x[3]), a3 = sub (x[2], x[3]);
+    const V a4 = add (x[4], x[5]), a5 = sub (x[4], x[5]);
+    const V a6 = add (x[6], x[7]), a7 = sub (x[6], x[7]);
+
+    const V b0 = add (a0, a2), b2 = sub (a0, a2);
+    const V b1 = add (a1, a3), b3 = sub (a1, a3);
+    const V b4 = add (a4, a6), b6 = sub (a4, a6);
+    const V b5 = add (a5, a7), b7 = sub (a5, a7);
+
+    x[0] = add (b0, b4);
+    x[4] = sub (b0, b4);
+    x[1] = add (b1, b5);
+    x[5] = sub (b1, b5);
+    x[2] = add (b2, b6);
+    x[6] = sub (b2, b6);
+    x[3] = add (b3, b7);
+    x[7] = sub (b3, b7);
 }
 
 void hadamard8Frames (const float* const* in, float* const* out, int from, int to)
