@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tovalen
 {
 
@@ -147,6 +151,50 @@ void processChannel (LowPassFilter& filter, const Coefficients& k, float* sample
     store (filter, r, channel, frames);
 }
 
+// True when the cutoff follower of this channel sits on its fixed point and
+// its gain is the one in force: then nothing but the two states changes
+// within the block.
+bool settled (const ChannelRun& r, const Coefficients& k, float cutoff)
+{
+    const float fc = r.fc + k.smoothing * (cutoff - r.fc);
+    return fc == r.fc && fc * k.radiansPerHz == r.argument;
+}
+
+#if defined(__SSE2__)
+// processPair<false> for two settled channels, the pair in one vector (lanes
+// 0 and 1): the same operations lane by lane, so the same bits.
+void processSettledPair (ChannelRun& ra, ChannelRun& rb, float* a, float* b, int frames)
+{
+    const __m128 g = _mm_setr_ps (ra.g, rb.g, 0.0f, 0.0f);
+    const __m128 feedback = _mm_setr_ps (ra.feedback, rb.feedback, 0.0f, 0.0f);
+    const __m128 denominator = _mm_setr_ps (ra.denominator, rb.denominator, 1.0f, 1.0f);
+    const __m128 zero = _mm_setzero_ps();
+    __m128 s1 = _mm_setr_ps (ra.s1, rb.s1, 0.0f, 0.0f);
+    __m128 s2 = _mm_setr_ps (ra.s2, rb.s2, 0.0f, 0.0f);
+    for (int t = 0; t < frames; ++t)
+    {
+        const __m128 x = _mm_unpacklo_ps (_mm_load_ss (a + t), _mm_load_ss (b + t));
+        const __m128 u = _mm_div_ps (_mm_mul_ps (g, _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (feedback, s1)), s2)), denominator);
+        const __m128 bp = _mm_add_ps (s1, u);
+        const __m128 w1 = _mm_add_ps (bp, u);
+        const __m128 gbp = _mm_mul_ps (g, bp);
+        const __m128 lp = _mm_add_ps (s2, gbp);
+        const __m128 w2 = _mm_add_ps (lp, gbp);
+        s1 = _mm_add_ps (w1, zero);
+        s2 = _mm_add_ps (w2, zero);
+        _mm_store_ss (a + t, lp);
+        _mm_store_ss (b + t, _mm_shuffle_ps (lp, lp, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+    float lanes[4];
+    _mm_storeu_ps (lanes, s1);
+    ra.s1 = lanes[0];
+    rb.s1 = lanes[1];
+    _mm_storeu_ps (lanes, s2);
+    ra.s2 = lanes[0];
+    rb.s2 = lanes[1];
+}
+#endif
+
 // Two channels side by side: each sample is a long chain of dependent
 // operations, so two independent chains keep the core busier.
 template <bool shaped>
@@ -156,6 +204,15 @@ void processPair (LowPassFilter& filter, const Coefficients& k, float* a, float*
     const float cutoff = filter.cutoff;
     ChannelRun ra = load (filter, twoR, channel);
     ChannelRun rb = load (filter, twoR, channel + 1);
+#if defined(__SSE2__)
+    if (! shaped && settled (ra, k, cutoff) && settled (rb, k, cutoff))
+    {
+        processSettledPair (ra, rb, a, b, frames);
+        store (filter, ra, channel, frames);
+        store (filter, rb, channel + 1, frames);
+        return;
+    }
+#endif
     for (int t = 0; t < frames; ++t)
     {
         const float ya = step<shaped> (ra, k, twoR, cutoff, a[t]);

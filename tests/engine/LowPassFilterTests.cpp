@@ -263,3 +263,54 @@ TEST (LowPassFilter, BlockProcessEqualsSampleBySampleWithoutShaper)
     expectBlockEqualsSampleBySample (2, 0.0f);
     expectBlockEqualsSampleBySample (1, 0.0f);
 }
+
+// Once the cutoff follower has reached its fixed point, a stereo pair runs
+// in one vector; it must still give, to the bit, what the per-sample step
+// gives, and leave the same states.
+TEST (LowPassFilter, SettledStereoPairEqualsSampleBySample)
+{
+    constexpr float sampleRate = 48000.0f;
+    const float smoothing = 48000.0f / sampleRate * 0.001f;
+    LowPassFilter block, single;
+    init (block, sampleRate);
+    init (single, sampleRate);
+    block.cutoff = single.cutoff = 3000.0f;
+
+    uint32_t rng = 99u;
+    auto uniform = [&rng]() {
+        rng = rng * 1664525u + 1013904223u;
+        return static_cast<float> (rng >> 8) / 16777216.0f;
+    };
+    auto isSettled = [&] (const LowPassFilter& f) {
+        for (int c = 0; c < 2; ++c)
+        {
+            const float fc = f.smoothedCutoff[c];
+            if (fc + smoothing * (f.cutoff - fc) != fc)
+                return false;
+        }
+        return true;
+    };
+
+    std::vector<std::vector<float>> a (2, std::vector<float> (512));
+    int mismatches = 0;
+    int settledBlocks = 0;
+    for (int b = 0; b < 400; ++b)
+    {
+        for (auto& channel : a)
+            for (float& v : channel)
+                v = 2.0f * uniform() - 1.0f;
+        const auto x = a;
+        settledBlocks += isSettled (block) ? 1 : 0;
+        process (block, test_support::viewOf (a));
+        for (int c = 0; c < 2; ++c)
+            for (size_t t = 0; t < 512; ++t)
+                mismatches += processSample (single, x[static_cast<size_t> (c)][t], c) == a[static_cast<size_t> (c)][t] ? 0 : 1;
+    }
+    EXPECT_GT (settledBlocks, 100) << "the follower never settled: the pair path was not exercised";
+    EXPECT_EQ (mismatches, 0);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (block.state[c][0], single.state[c][0]) << c;
+        EXPECT_EQ (block.state[c][1], single.state[c][1]) << c;
+    }
+}
