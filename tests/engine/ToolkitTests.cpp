@@ -604,9 +604,41 @@ TEST_P (HadamardMix, FastTransformMatchesTheMatrixProduct)
     }
 }
 
+// The AVX path (where this processor has it), the SSE2 path and the
+// dispatching entry give the very same bits.
+TEST_P (HadamardMix, VectorPathsGiveTheSameBits)
+{
+    const int n = GetParam().frames;
+    Pcg32 rng {};
+    seed (rng, 5);
+    std::vector<std::vector<float>> x (8, std::vector<float> (static_cast<size_t> (n))), sse = x, avx = x, any = x;
+    for (auto& channel : x)
+        for (float& v : channel)
+            v = 2.0f * nextUnit (rng) - 1.0f;
+    const float* in[8];
+    float* outSse[8];
+    float* outAvx[8];
+    float* outAny[8];
+    for (int j = 0; j < 8; ++j)
+    {
+        const auto c = static_cast<size_t> (j);
+        in[j] = x[c].data();
+        outSse[j] = sse[c].data();
+        outAvx[j] = avx[c].data();
+        outAny[j] = any[c].data();
+    }
+    hadamard8Sse2 (in, outSse, n);
+    hadamard8 (in, outAny, n);
+    EXPECT_EQ (any, sse);
+    if (! hadamard8Avx (in, outAvx, n))
+        GTEST_SKIP() << "no AVX path on this build or processor";
+    EXPECT_EQ (avx, sse);
+}
+
 INSTANTIATE_TEST_SUITE_P (Lengths, HadamardMix,
                           testing::Values (HadamardCase { "None", 0 }, HadamardCase { "One", 1 },
                                            HadamardCase { "Three", 3 }, HadamardCase { "Four", 4 },
-                                           HadamardCase { "Five", 5 }, HadamardCase { "Block", 512 },
+                                           HadamardCase { "Five", 5 }, HadamardCase { "Nine", 9 },
+                                           HadamardCase { "Block", 512 },
                                            HadamardCase { "Odd", 67 }),
                           test_support::CaseName {});
