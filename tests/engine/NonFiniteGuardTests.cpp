@@ -160,21 +160,21 @@ TEST (Engine, PoisonedStateIsClearedAndTheEngineCarriesOnAsIfFreshlyPrepared)
 TEST (Engine, ClearingKeepsTheInputsAndRebuildsTheSameState)
 {
     Engine a, b;
-    a.e->repeats = 0.8f;
-    a.e->shimmer = 0.3f;
-    a.e->oversample = 3;
+    a.e->inputs.repeats = 0.8f;
+    a.e->inputs.shimmer = 0.3f;
+    a.e->inputs.oversample = 3;
     std::vector<float> left = phrase (5), right = phrase (6);
     a.run (left, right, 0, 48000);
     tovalen_clear (*a.e);
 
-    EXPECT_EQ (a.e->repeats, 0.8f);
-    EXPECT_EQ (a.e->shimmer, 0.3f);
-    EXPECT_EQ (a.e->oversample, 3);
+    EXPECT_EQ (a.e->inputs.repeats, 0.8f);
+    EXPECT_EQ (a.e->inputs.shimmer, 0.3f);
+    EXPECT_EQ (a.e->inputs.oversample, 3);
     EXPECT_EQ (a.e->lastOversample, -1);
 
-    b.e->repeats = 0.8f;
-    b.e->shimmer = 0.3f;
-    b.e->oversample = 3;
+    b.e->inputs.repeats = 0.8f;
+    b.e->inputs.shimmer = 0.3f;
+    b.e->inputs.oversample = 3;
     std::vector<float> l1 = phrase (7), r1 = phrase (8);
     std::vector<float> l2 = l1, r2 = r1;
     a.run (l1, r1, 0, static_cast<int> (l1.size()));
