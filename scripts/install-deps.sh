@@ -9,7 +9,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev
     libgtest-dev googletest libbenchmark-dev
     xvfb xauth lilv-utils jalv jackd2
-    valgrind
+    valgrind dragonfly-reverb-lv2
     "$@"
 )
 
