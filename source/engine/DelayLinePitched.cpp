@@ -139,6 +139,16 @@ void pitchedReadWrite (DelayLine& line, int c, float v, PitchedReadState& st, fl
     float y2 = st.history[(ringPos + 2u) & 3u];
     float y3 = st.history[(ringPos + 3u) & 3u];
 
+    // The Catmull-Rom polynomial's coefficients change only when a sample
+    // enters the history: a head slower than unit speed reuses them.
+    float c1 = 0.0f, c2 = 0.0f, c3 = 0.0f;
+    const auto fit = [&] {
+        c1 = 0.5f * (y2 - y0);
+        c2 = (y0 + 2.0f * y2) - (2.5f * y1 + 0.5f * y3);
+        c3 = (1.5f * y1 + 0.5f * y3) - (1.5f * y2 + 0.5f * y0);
+    };
+    fit();
+
     for (int t = 0; t < n; ++t)
     {
         if (phase >= 1.0f)
@@ -146,8 +156,9 @@ void pitchedReadWrite (DelayLine& line, int c, float v, PitchedReadState& st, fl
             const int e = foldInto (writeAt + F - ps.lead, L);
             while (phase >= 1.0f)
             {
-                if (fadeOut == 0 && fadeIn == 0 && ps.crossing
-                    && std::fabs (static_cast<float> (readIndex) - static_cast<float> (e)) <= 2.0f)
+                // Within two samples of the collision point; positions stay
+                // below 2^24, so this is the float comparison, exactly.
+                if (fadeOut == 0 && fadeIn == 0 && ps.crossing && static_cast<unsigned> (readIndex - e + 2) <= 4u)
                 {
                     fadeOut = F;
                     fadeIn = F;
@@ -162,12 +173,11 @@ void pitchedReadWrite (DelayLine& line, int c, float v, PitchedReadState& st, fl
                 readIndex = foldInto (readIndex + ps.step, L);
                 phase -= 1.0f;
             }
+            fit();
         }
 
         const float f = phase;
-        const float out = y1 + f * (0.5f * (y2 - y0)
-                                    + f * ((y0 + 2.0f * y2) - (2.5f * y1 + 0.5f * y3)
-                                           + f * ((1.5f * y1 + 0.5f * y3) - (1.5f * y2 + 0.5f * y0))));
+        const float out = y1 + f * (c1 + f * (c2 + f * c3));
         float g = 1.0f;
         if (fadeOut > 0)
         {
