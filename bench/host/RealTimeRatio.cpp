@@ -3,7 +3,8 @@
 // blocks, each plug-in at its defaults (Tovalen at 2x oversampling), the
 // same input. Rounds alternate between the two so that a change in machine
 // load hits both; each plug-in's best round counts.
-// Usage: tovalen_rt_ratio [seconds of audio per round, default 20]
+// Usage: tovalen_rt_ratio [seconds of audio per round, default 20] [folder]
+// where a folder holding another build's Tovalen.lv2 measures that build.
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
@@ -73,9 +74,9 @@ int main (int argc, char** argv)
     const double seconds = argc > 1 ? std::atof (argv[1]) : 20.0;
     juce::ScopedJuceInitialiser_GUI framework;
     juce::LV2PluginFormat format;
-    format.searchPathsForPlugins (juce::FileSearchPath (juce::File (TOVALEN_LV2_BUNDLE).getParentDirectory().getFullPathName()
-                                                        + ";/usr/lib/lv2;/usr/local/lib/lv2"),
-                                  true, false);
+    const juce::String ownFolder = argc > 2 ? juce::String (argv[2])
+                                            : juce::File (TOVALEN_LV2_BUNDLE).getParentDirectory().getFullPathName();
+    format.searchPathsForPlugins (juce::FileSearchPath (ownFolder + ";/usr/lib/lv2;/usr/local/lib/lv2"), true, false);
 
     auto tovalen = load (format, TOVALEN_LV2_URI);
     auto dragonfly = load (format, dragonflyHallUri);
