@@ -59,7 +59,8 @@ float tick (LowPassFilter& filter, const Coefficients& k, float x, int channel)
 
     // Solve the trapezoidal loop for the first integrator's input.
     const float twoR = 2.0f * k.damping;
-    const float u = g * (x - (twoR + g) * s1 - s2) / (1.0f + twoR * g + g * g);
+    // A multiply by the reciprocal keeps the division off the loop's chain.
+    const float u = g * (x - (twoR + g) * s1 - s2) * (1.0f / (1.0f + twoR * g + g * g));
 
     // Band-pass integrator, then its shaped state.
     const float bp = s1 + u;
@@ -77,7 +78,7 @@ float tick (LowPassFilter& filter, const Coefficients& k, float x, int channel)
 // Running values of one channel within a block.
 struct ChannelRun
 {
-    float s1, s2, fc, argument, g, feedback, denominator;
+    float s1, s2, fc, argument, g, feedback, reciprocal; // reciprocal: 1 / (1 + 2R g + g^2)
 };
 
 ChannelRun load (const LowPassFilter& filter, float twoR, int channel)
@@ -89,7 +90,7 @@ ChannelRun load (const LowPassFilter& filter, float twoR, int channel)
     r.argument = filter.gainArgument[channel];
     r.g = filter.gainOfArgument[channel];
     r.feedback = twoR + r.g;
-    r.denominator = 1.0f + twoR * r.g + r.g * r.g;
+    r.reciprocal = 1.0f / (1.0f + twoR * r.g + r.g * r.g);
     return r;
 }
 
@@ -118,11 +119,11 @@ inline float step (ChannelRun& r, const Coefficients& k, float twoR, float cutof
         r.argument = argument;
         r.g = std::tan (argument);
         r.feedback = twoR + r.g;
-        r.denominator = 1.0f + twoR * r.g + r.g * r.g;
+        r.reciprocal = 1.0f / (1.0f + twoR * r.g + r.g * r.g);
     }
 
     const float g = r.g;
-    const float u = g * (x - r.feedback * r.s1 - r.s2) / r.denominator;
+    const float u = g * (x - r.feedback * r.s1 - r.s2) * r.reciprocal;
     const float bp = r.s1 + u;
     const float w1 = bp + u;
     const float lp = r.s2 + g * bp;
@@ -167,14 +168,14 @@ void processSettledPair (ChannelRun& ra, ChannelRun& rb, float* a, float* b, int
 {
     const __m128 g = _mm_setr_ps (ra.g, rb.g, 0.0f, 0.0f);
     const __m128 feedback = _mm_setr_ps (ra.feedback, rb.feedback, 0.0f, 0.0f);
-    const __m128 denominator = _mm_setr_ps (ra.denominator, rb.denominator, 1.0f, 1.0f);
+    const __m128 reciprocal = _mm_setr_ps (ra.reciprocal, rb.reciprocal, 0.0f, 0.0f);
     const __m128 zero = _mm_setzero_ps();
     __m128 s1 = _mm_setr_ps (ra.s1, rb.s1, 0.0f, 0.0f);
     __m128 s2 = _mm_setr_ps (ra.s2, rb.s2, 0.0f, 0.0f);
     for (int t = 0; t < frames; ++t)
     {
         const __m128 x = _mm_unpacklo_ps (_mm_load_ss (a + t), _mm_load_ss (b + t));
-        const __m128 u = _mm_div_ps (_mm_mul_ps (g, _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (feedback, s1)), s2)), denominator);
+        const __m128 u = _mm_mul_ps (_mm_mul_ps (g, _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (feedback, s1)), s2)), reciprocal);
         const __m128 bp = _mm_add_ps (s1, u);
         const __m128 w1 = _mm_add_ps (bp, u);
         const __m128 gbp = _mm_mul_ps (g, bp);
