@@ -149,11 +149,17 @@ void pitchedReadWrite (DelayLine& line, int c, float v, PitchedReadState& st, fl
     };
     fit();
 
+    // The collision point moves with the write head, one slot a frame round
+    // the loop; kept in step rather than folded afresh.
+    int e = foldInto (writeAt + F - ps.lead, L);
+    // A head left outside the ring (a loop that shrank) is folded back at its
+    // first read; every step after that folds into the loop.
+    bool mayBeOutside = readIndex < 0 || readIndex >= cap;
+
     for (int t = 0; t < n; ++t)
     {
         if (phase >= 1.0f)
         {
-            const int e = foldInto (writeAt + F - ps.lead, L);
             while (phase >= 1.0f)
             {
                 // Within two samples of the collision point; positions stay
@@ -163,8 +169,12 @@ void pitchedReadWrite (DelayLine& line, int c, float v, PitchedReadState& st, fl
                     fadeOut = F;
                     fadeIn = F;
                 }
-                if (readIndex < 0 || readIndex >= cap)
-                    readIndex = foldInto (readIndex, L);
+                if (mayBeOutside)
+                {
+                    if (readIndex < 0 || readIndex >= cap)
+                        readIndex = foldInto (readIndex, L);
+                    mayBeOutside = false;
+                }
                 y0 = y1;
                 y1 = y2;
                 y2 = y3;
@@ -195,6 +205,7 @@ void pitchedReadWrite (DelayLine& line, int c, float v, PitchedReadState& st, fl
         s[writeAt] = samples[t];
         const int next = writeAt + 1;
         writeAt = static_cast<unsigned> (next) < static_cast<unsigned> (L) ? next : foldInto (next, L);
+        e = e + 1 == L ? 0 : e + 1;
         writeGain = 1.0f;
         samples[t] = y;
     }
