@@ -8,18 +8,6 @@ namespace
 {
 constexpr int displayRefreshMs = 33;
 
-juce::String oversamplingDescription (int factor)
-{
-    switch (factor)
-    {
-        case 1: return "No Oversampling. Low CPU usage, may have some artifacts at high frequencies";
-        case 2: return "2x Oversampling. Moderate CPU usage, reduced artifacts at high frequencies";
-        case 4: return "4x Oversampling. Higher CPU usage, reduced artifacts at high frequencies";
-        case 8: return "8x Oversampling. Highest CPU usage, best quality at high frequencies";
-        default: return {};
-    }
-}
-
 int currentChoice (const juce::RangedAudioParameter& parameter)
 {
     return juce::roundToInt (parameter.convertFrom0to1 (parameter.getValue()));
@@ -30,7 +18,11 @@ bool isOn (const juce::RangedAudioParameter& parameter)
     return parameter.getValue() >= 0.5f;
 }
 
-const juce::String speedDescription = "Playback speed / pitch multiplier. Negative values will reverse the playback direction.";
+// The help line a parameter's row gives it.
+juce::String helpFor (int index)
+{
+    return tovalen::parameterTable[index].help;
+}
 } // namespace
 
 AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAudioProcessor& p)
@@ -100,23 +92,23 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     bypassButton.setClickingTogglesState (true);
     bypassButton.setBounds (padHeader.getRight() - bypassWidth, padHeader.getY(), bypassWidth, padHeader.getHeight());
     buttonAttachments.add (new juce::ButtonParameterAttachment (*params.isBypassed, bypassButton));
-    help.setDescription (bypassButton, "Bypass all signal processing");
+    help.setDescription (bypassButton, helpFor (tovalen::isBypassedIndex));
 
     help.setBounds (getCellBounds (1, getNumRows() - 2, getNumColumns() - 2, 1));
 
     addDelayKnob (0, knobColumn1, knobRow1);
     addDelayKnob (1, knobColumn2, knobRow1);
 
-    addKnob (*params.spread, knobColumn3, knobRow1, "From independent left and right channels to stereo ping-pong delays.");
-    addKnob (*params.repeats, knobColumn4, knobRow1, "Controls the amount of delayed signal fed back into the delays.");
-    auto* speedLeft = addKnob (*params.speed0, knobColumn1, knobRow2, speedDescription);
-    auto* speedRight = addKnob (*params.speed1, knobColumn2, knobRow2, speedDescription);
-    addKnob (*params.diffusion, knobColumn3, knobRow2, "Density of the pitch-shifted echoes, from discrete echoes to a reverb-like sound.");
-    addKnob (*params.shimmer, knobColumn4, knobRow2, "Amount of pitch-shifted, diffused signal fed back into the delays.");
-    addKnob (*params.wet, knobColumn1, knobRow3, "Blend between the original (dry) and processed (wet) signals.");
-    addKnob (*params.modulationDepth, knobColumn2, knobRow3, "Controls the depth of pitch modulation applied to the pitched echoes.");
-    addKnob (*params.filterCutoff, knobColumn3, knobRow3, "Cutoff frequency of the low-pass filter (Hz).");
-    addKnob (*params.filterResonance, knobColumn4, knobRow3, "Resonance of the low-pass filter. Boosts frequencies around the cutoff point.");
+    addKnob (*params.spread, knobColumn3, knobRow1, helpFor (tovalen::spreadIndex));
+    addKnob (*params.repeats, knobColumn4, knobRow1, helpFor (tovalen::repeatsIndex));
+    auto* speedLeft = addKnob (*params.speed0, knobColumn1, knobRow2, helpFor (tovalen::speed0Index));
+    auto* speedRight = addKnob (*params.speed1, knobColumn2, knobRow2, helpFor (tovalen::speed1Index));
+    addKnob (*params.diffusion, knobColumn3, knobRow2, helpFor (tovalen::diffusionIndex));
+    addKnob (*params.shimmer, knobColumn4, knobRow2, helpFor (tovalen::shimmerIndex));
+    addKnob (*params.wet, knobColumn1, knobRow3, helpFor (tovalen::wetIndex));
+    addKnob (*params.modulationDepth, knobColumn2, knobRow3, helpFor (tovalen::modulationDepthIndex));
+    addKnob (*params.filterCutoff, knobColumn3, knobRow3, helpFor (tovalen::filterCutoffIndex));
+    addKnob (*params.filterResonance, knobColumn4, knobRow3, helpFor (tovalen::filterResonanceIndex));
 
     addSpeedSnap (*speedLeft, *params.speedSnap0);
     addSpeedSnap (*speedRight, *params.speedSnap1);
@@ -150,12 +142,12 @@ void AudioPluginAudioProcessorEditor::addOversamplingButtons (juce::Rectangle<in
     const int first = static_cast<int> (range.start);
     const int last = juce::jmax (first, static_cast<int> (range.end));
 
+    const auto& row = tovalen::parameterTable[tovalen::oversamplingFactorIndex];
     int left = cell.getX();
-    int factor = 1;
-    for (int choice = first; choice <= last; ++choice, factor *= 2)
+    for (int choice = first; choice <= last; ++choice)
     {
-        auto* button = oversamplingButtons.add (new juce::TextButton (juce::String (factor) + "x"));
-        help.setDescription (*button, oversamplingDescription (factor));
+        auto* button = oversamplingButtons.add (new juce::TextButton (row.labels[choice - first]));
+        help.setDescription (*button, row.stepHelp[choice - first]);
 
         const int width = juce::jmin (smallButtonWidth, cell.getRight() - left);
         button->setBounds (left, cell.getY(), width, cell.getHeight());
@@ -195,7 +187,7 @@ void AudioPluginAudioProcessorEditor::addSpeedSnap (qvt::Knob& knob, juce::Audio
     button.setVisible (true);
     button.setClickingTogglesState (true);
     buttonAttachments.add (new juce::ButtonParameterAttachment (snap, button));
-    help.setDescription (button, "Snap pitch to octaves");
+    help.setDescription (button, helpFor (tovalen::speedSnap0Index));
 
     knob.slider.snapFunction = [&snap] (double value, int offset)
     {
@@ -214,12 +206,12 @@ void AudioPluginAudioProcessorEditor::addDelayKnob (int index, int column, int r
     auto* knob = knobs.add (new qvt::Knob (index == 0 ? "Delay" : "Delay Offset"));
     addAndMakeVisible (*knob);
     knob->setBounds (getCellBounds (column, row));
-    help.setDescription (*knob, index == 0 ? "Delay time (left)" : "Delay time difference between the left and right channel");
+    help.setDescription (*knob, helpFor (index == 0 ? tovalen::delayTimeBaseIndex : tovalen::delayTimeOffsetIndex));
     delayKnobs[static_cast<size_t> (index)] = knob;
 
     auto& button = knob->bottomRightButton;
     button.setButtonText ("T");
-    help.setDescription (button, "Sync delay time to host tempo. Set in beats instead of milliseconds");
+    help.setDescription (button, helpFor (index == 0 ? tovalen::delayBaseSyncIndex : tovalen::delayOffsetSyncIndex));
     button.setVisible (true);
     button.setClickingTogglesState (true);
     buttonAttachments.add (new juce::ButtonParameterAttachment (sync, button));

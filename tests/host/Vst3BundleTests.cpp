@@ -150,3 +150,58 @@ TEST_F (Vst3Bundle, TellsTheHostItsTail)
     EXPECT_TRUE (std::isinf (instance->getTailLengthSeconds()));
     instance->releaseResources();
 }
+
+// Hosts draw a parameter with a step count as a switch or a menu and keep its
+// automation on the steps; without one, as a continuous slider.
+TEST_F (Vst3Bundle, DiscreteParametersPublishTheirStepCounts)
+{
+    constexpr int continuous = 0;
+    struct Expected
+    {
+        int index;
+        int steps; // as the host sees them; 0: continuous
+    };
+    const Expected expected[] = {
+        { 0, 31 }, { 1, 31 }, { 2, continuous }, { 3, continuous }, { 4, 2 }, { 5, 2 }, { 6, continuous },
+        { 15, continuous }, { 18, 4 }, { 19, 2 },
+    };
+    const auto& parameters = instance->getParameters();
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE (parameters[e.index]->getName (100));
+        EXPECT_EQ (parameters[e.index]->isDiscrete(), e.steps != continuous);
+        if (e.steps != continuous)
+            EXPECT_EQ (parameters[e.index]->getNumSteps(), e.steps);
+    }
+}
+
+TEST_F (Vst3Bundle, OversamplingValuesFromTheHostLandOnItsSteps)
+{
+    auto* oversampling = instance->getParameters()[18];
+    ASSERT_EQ (oversampling->getName (100), "Oversampling");
+
+    struct Case
+    {
+        float saved;
+        float restored;
+        const char* text;
+    };
+    const Case cases[] = {
+        { 0.3f, 1.0f / 3.0f, "1" }, { 0.1f, 0.0f, "0" }, { 0.6f, 2.0f / 3.0f, "2" }, { 0.9f, 1.0f, "3" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.saved);
+        // The host keeps the value it wrote; the plug-in shows and stores its step.
+        oversampling->setValue (c.saved);
+        EXPECT_EQ (oversampling->getCurrentValueAsText(), c.text);
+
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        juce::String error;
+        auto reloaded = format.createInstanceFromDescription (description, 48000.0, 512, error);
+        ASSERT_NE (reloaded, nullptr) << error;
+        reloaded->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        EXPECT_NEAR (reloaded->getParameters()[18]->getValue(), c.restored, 1e-6f);
+    }
+}

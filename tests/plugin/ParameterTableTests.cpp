@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 struct ParameterRow
@@ -130,4 +132,52 @@ TEST (TempoDivisions, DurationsFollowTheBeatLengths)
                                     8.0f, 10.666667f, 12.0f, 16.0f, 21.333334f, 24.0f, 32.0f };
     for (int i = 0; i < 31; ++i)
         EXPECT_NEAR (tovalen::tempoDivisionBeats[i], expectedBeats[i], expectedBeats[i] * 2e-6f) << i;
+}
+
+// The processor, the editor and the tools all read the table; the processor's
+// parameters must be exactly what each row describes.
+TEST_F (ParameterTable, EveryRowIsTheParameterItDescribes)
+{
+    ASSERT_EQ (tovalen::parameterCount, processor.getParameters().size());
+    for (int i = 0; i < tovalen::parameterCount; ++i)
+    {
+        const auto& row = tovalen::parameterTable[i];
+        SCOPED_TRACE (row.id);
+        auto& p = parameter (i);
+        EXPECT_EQ (p.getParameterID(), row.id);
+        EXPECT_EQ (p.getName (100), row.name);
+        EXPECT_FLOAT_EQ (p.convertFrom0to1 (p.getDefaultValue()), row.defaultValue);
+        EXPECT_EQ (tovalen::findParameterSpec (row.id), &row);
+        // Hosts offer everything but the knobs' numbers as steps.
+        EXPECT_EQ (p.isDiscrete(), row.kind != tovalen::ParameterKind::number);
+
+        const auto& range = p.getNormalisableRange();
+        EXPECT_EQ (range.start, row.start);
+        EXPECT_EQ (range.end, row.end);
+        EXPECT_EQ (range.interval, row.step);
+        EXPECT_EQ (range.skew, tovalen::rangeOf (row).skew);
+
+        switch (row.kind)
+        {
+            case tovalen::ParameterKind::number: EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (&p), nullptr); break;
+            case tovalen::ParameterKind::division:
+            {
+                auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&p);
+                ASSERT_NE (choice, nullptr);
+                for (int k = 0; k < choice->choices.size(); ++k)
+                    EXPECT_EQ (choice->choices[k], row.labels[k]);
+                break;
+            }
+            case tovalen::ParameterKind::toggle: EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (&p), nullptr); break;
+            case tovalen::ParameterKind::steps: EXPECT_NE (dynamic_cast<juce::AudioParameterInt*> (&p), nullptr); break;
+        }
+
+        // Every row has a help line, or one per step.
+        if (row.kind == tovalen::ParameterKind::steps)
+            for (int k = 0; k <= static_cast<int> (row.end - row.start); ++k)
+                EXPECT_GT (std::strlen (row.stepHelp[k]), 0u);
+        else
+            EXPECT_GT (std::strlen (row.help), 0u);
+    }
+    EXPECT_EQ (tovalen::findParameterSpec ("no_such_parameter"), nullptr);
 }
