@@ -58,10 +58,25 @@ target_compile_definitions(Tovalen
         JUCE_PLUGINHOST_LV2=${TOVALEN_HOSTS_LV2}
         TOVALEN_VENDOR_NAME="${TOVALEN_VENDOR}")
 
+# The factory presets are the files in source/presets/factory, embedded byte
+# for byte with the framework's binary-data support.
+file(GLOB TOVALEN_FACTORY_PRESETS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/source/presets/factory/*.tovalen)
+juce_add_binary_data(tovalen_factory_presets
+    HEADER_NAME FactoryPresetData.h
+    NAMESPACE FactoryPresetData
+    SOURCES ${TOVALEN_FACTORY_PRESETS})
+# The framework regenerates the data when the file list changes; an edit to
+# one of the files must do so too.
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_tovalen_factory_presets/JuceLibraryCode/BinaryData1.cpp
+    APPEND DEPENDS ${TOVALEN_FACTORY_PRESETS})
+
 target_link_libraries(Tovalen
     PRIVATE
+        tovalen_factory_presets
         juce::juce_audio_utils
         juce::juce_audio_formats
+        # The renderer's spectrogram uses the framework's FFT.
+        juce::juce_dsp
     PUBLIC
         tovalen_engine
         PkgConfig::TOVALEN_CODECS

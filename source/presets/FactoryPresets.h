@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 
 namespace qvt
@@ -13,7 +14,9 @@ struct FactoryPreset
     std::size_t size;
 };
 
+// The files of the source tree's factory folder, embedded by the build and
+// ordered by file name.
 constexpr int numFactoryPresets = 15;
-extern const FactoryPreset factoryPresets[numFactoryPresets];
+extern const std::array<FactoryPreset, numFactoryPresets> factoryPresets;
 
 } // namespace qvt
