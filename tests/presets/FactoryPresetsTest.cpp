@@ -5,13 +5,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 
-// The built-in files are kept as bytes; this table is where they come from.
-// Each value is the shortest decimal of the stored float. Running this suite
-// with TOVALEN_PRINT_FACTORY_PRESETS=1 prints fresh constants for
-// FactoryPresets.cpp, regenerated from the table with the framework's number
-// formatting, for a deliberate update.
+// The built-in files are the source tree's factory preset files, embedded by
+// the build; this table is where they come from. Each value is the shortest
+// decimal of the stored float. Running this suite with
+// TOVALEN_PRINT_FACTORY_PRESETS=FOLDER writes the fifteen files into FOLDER,
+// regenerated from the table with the framework's number formatting, for a
+// deliberate update.
 namespace
 {
 constexpr int numParameters = 20;
@@ -88,19 +88,11 @@ juce::String regenerate (int p)
     return state.toString (format);
 }
 
-juce::String asCppLiteral (const juce::String& text)
-{
-    juce::String result;
-    for (const auto& line : juce::StringArray::fromLines (text.trimCharactersAtEnd ("\n")))
-        result << "      \"" << line.replace ("\\", "\\\\").replace ("\"", "\\\"") << "\\n\"\n";
-    return result;
-}
 } // namespace
 
 TEST (FactoryPresets, BuiltInBytesMatchTheValueTable)
 {
-    const bool print = std::getenv ("TOVALEN_PRINT_FACTORY_PRESETS") != nullptr;
-    juce::String printed;
+    const char* printFolder = std::getenv ("TOVALEN_PRINT_FACTORY_PRESETS");
 
     for (int p = 0; p < qvt::numFactoryPresets; ++p)
     {
@@ -108,9 +100,8 @@ TEST (FactoryPresets, BuiltInBytesMatchTheValueTable)
         const auto expected = regenerate (p);
         SCOPED_TRACE (rows[p].fileName);
 
-        if (print)
-            printed << "    { \"" << rows[p].fileName << "\",\n" << asCppLiteral (expected).trimEnd()
-                    << ",\n      " << (int) expected.getNumBytesAsUTF8() << " },\n";
+        if (printFolder != nullptr)
+            juce::File (printFolder).getChildFile (rows[p].fileName).replaceWithData (expected.toRawUTF8(), expected.getNumBytesAsUTF8());
 
         EXPECT_STREQ (preset.fileName, rows[p].fileName);
         EXPECT_EQ ((std::size_t) expected.getNumBytesAsUTF8(), rows[p].size) << "regenerated size";
@@ -118,9 +109,6 @@ TEST (FactoryPresets, BuiltInBytesMatchTheValueTable)
         EXPECT_EQ (std::strlen (preset.data), preset.size);
         EXPECT_EQ (juce::String::fromUTF8 (preset.data, (int) preset.size), expected);
     }
-
-    if (print)
-        std::cout << printed;
 }
 
 TEST (FactoryPresets, BuiltInFilesParseToTheTabledFloats)
