@@ -13,7 +13,7 @@
 #include "engine/Oversampler.h"
 #include "engine/Pcg32.h"
 #include "engine/Vibrato.h"
-#include "support/PluginDefaults.h"
+#include "plugin/DefaultEngineInputs.h"
 
 #include <benchmark/benchmark.h>
 

@@ -18,9 +18,6 @@ constexpr int juceDebug = 1;
 constexpr int juceDebug = 0;
 #endif
 
-// Host rates the engine is built for; anything else passes audio through.
-constexpr double minimumSampleRate = 8000.0;
-constexpr double maximumSampleRate = 768000.0;
 } // namespace
 
 AudioPluginAudioProcessor::AudioPluginAudioProcessor()

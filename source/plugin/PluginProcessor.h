@@ -49,6 +49,10 @@ public:
     // audio thread, polled by the editor; a stale read only affects a display.
     std::array<std::atomic<float>, 2> displayedDelayPositions {};
 
+    // Host rates the engine is built for; at anything else audio passes through.
+    static constexpr double minimumSampleRate = 8000.0;
+    static constexpr double maximumSampleRate = 768000.0;
+
     // True once prepareToPlay has built an engine that processBlock runs.
     bool isEngineReady() const { return engineReady; }
 

@@ -230,9 +230,9 @@ juce::Array<PresetEntry> Presets::getPresets (const juce::String& category) cons
     return result;
 }
 
-void Presets::loadPreset (const juce::File& file)
+bool Presets::loadPreset (const juce::File& file)
 {
-    loadIfDocument (file);
+    return loadIfDocument (file);
 }
 
 bool Presets::loadIfDocument (const juce::File& file)
@@ -243,12 +243,42 @@ bool Presets::loadIfDocument (const juce::File& file)
     auto xml = readPresetDocument (file);
     if (xml == nullptr)
         return false;
+    return applyDocument (*xml, file);
+}
 
-    removeTextElements (*xml);
-    const auto changed = config.setState (juce::ValueTree::fromXml (*xml));
+bool Presets::applyDocument (juce::XmlElement& xml, const juce::File& file)
+{
+    removeTextElements (xml);
+    const auto changed = config.setState (juce::ValueTree::fromXml (xml));
     currentPreset = file;
     updatePresetName (changed);
     return true;
+}
+
+juce::StringArray Presets::getFactoryPresetNames()
+{
+    juce::StringArray names;
+    for (const auto& preset : factoryPresets)
+        names.add (juce::String (preset.fileName).upToLastOccurrenceOf (".", false, false));
+    return names;
+}
+
+bool Presets::loadFactoryPreset (const juce::String& name)
+{
+    if (! config.setState)
+        return false;
+
+    const auto names = getFactoryPresetNames();
+    const int index = names.indexOf (name);
+    if (index < 0)
+        return false;
+
+    const auto& preset = factoryPresets[static_cast<size_t> (index)];
+    auto xml = parseStateText (juce::String::fromUTF8 (preset.data, static_cast<int> (preset.size)));
+    if (xml == nullptr)
+        return false;
+    // The file it is installed as, even where it could not be installed.
+    return applyDocument (*xml, config.folder.getChildFile (factoryFolderName).getChildFile ("0").getChildFile (preset.fileName));
 }
 
 bool Presets::savePreset (const juce::String& name)

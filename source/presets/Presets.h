@@ -43,8 +43,14 @@ public:
     juce::Array<PresetEntry> getPresets (const juce::String& category) const;
 
     // A file that is missing, not a regular file, too large or not a parsable
-    // document changes nothing, the current preset included.
-    void loadPreset (const juce::File&);
+    // document changes nothing, the current preset included, and gives false.
+    bool loadPreset (const juce::File&);
+
+    // Loads the built-in factory preset of this name (its file name without
+    // the extension) from the plug-in's own data, whether or not the preset
+    // folder exists; false for a name that is not one.
+    bool loadFactoryPreset (const juce::String& name);
+    static juce::StringArray getFactoryPresetNames();
 
     // True only when the file was really written.
     bool savePreset (const juce::String& name);
@@ -81,6 +87,8 @@ public:
 private:
     // Loads `file` when it is a readable document; false leaves everything as it was.
     bool loadIfDocument (const juce::File&);
+    // Applies a parsed document and makes `file` the current preset.
+    bool applyDocument (juce::XmlElement&, const juce::File& file);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Presets)
 };

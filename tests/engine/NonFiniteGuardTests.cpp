@@ -5,7 +5,7 @@
 #include "engine/Engine.h"
 #include "engine/Pcg32.h"
 #include "support/CaseName.h"
-#include "support/PluginDefaults.h"
+#include "plugin/DefaultEngineInputs.h"
 #include "support/SignalView.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "plugin/DefaultEngineInputs.h"
 #include "plugin/ParameterMapping.h"
 #include "plugin/PluginProcessor.h"
 
@@ -5,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using namespace tovalen;
 
@@ -172,4 +174,28 @@ TEST_F (Mapping, OversamplingThreeMapsToThree)
 {
     setPlain (*p.oversamplingFactor, 3.0f);
     EXPECT_EQ (inputs().oversample, 3);
+}
+
+// The engine tests and benchmarks run at these inputs in the plug-in's name:
+// they must be what the default parameters map to.
+TEST_F (Mapping, DefaultParametersGiveTheEngineDefaultsTheEngineTestsUse)
+{
+    auto expected = std::make_unique<EngineState>();
+    setPluginDefaults (*expected, 1);
+    const auto& e = expected->inputs;
+    const auto mapped = inputs (120.0f, 48000.0f);
+
+    EXPECT_EQ (mapped.wet, e.wet);
+    EXPECT_EQ (mapped.spread, e.spread);
+    EXPECT_EQ (mapped.repeats, e.repeats);
+    EXPECT_EQ (mapped.delayBase, e.delayBase);
+    EXPECT_EQ (mapped.delayOffset, e.delayOffset);
+    EXPECT_EQ (mapped.speedLeft, e.speedLeft);
+    EXPECT_EQ (mapped.speedRight, e.speedRight);
+    EXPECT_EQ (mapped.shimmer, e.shimmer);
+    EXPECT_EQ (mapped.diffusion, e.diffusion);
+    EXPECT_EQ (mapped.filterCutoff, e.filterCutoff);
+    EXPECT_EQ (mapped.filterResonance, e.filterResonance);
+    EXPECT_EQ (mapped.modulation, e.modulation);
+    EXPECT_EQ (mapped.oversample, e.oversample);
 }

@@ -254,13 +254,13 @@ TEST_F (PresetsTest, UnreadableFilesAreNotLoadsAndAreSteppedOver)
 
     const auto a = userFolder().getChildFile ("A.tovalen");
     setOddValues (processor, 0.3f);
-    presets.loadPreset (a);
+    EXPECT_TRUE (presets.loadPreset (a));
     const auto values = parameterValues (processor);
     const auto name = presets.presetName.toString();
 
     for (const auto& refused : { userFolder().getChildFile ("B.tovalen"), big, fifo, userFolder().getChildFile ("Missing.tovalen"), userFolder() })
     {
-        presets.loadPreset (refused);
+        EXPECT_FALSE (presets.loadPreset (refused)) << refused.getFileName();
         EXPECT_EQ (presets.currentPreset, a) << refused.getFileName();
         EXPECT_EQ (presets.presetName.toString(), name) << refused.getFileName();
         EXPECT_EQ (parameterValues (processor), values) << refused.getFileName();

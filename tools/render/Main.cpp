@@ -6,10 +6,10 @@
 #include "Spectrogram.h"
 #include "TestPhrase.h"
 
+#include "plugin/ParameterMapping.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "presets/Presets.h"
-#include "presets/StateDocument.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -33,13 +33,8 @@ namespace
 {
 
 constexpr double extraTailSeconds = 3.0;
-// Echo limits the processor clamps to, and the engine's right-echo capacity.
-constexpr double shortestEchoMs = 50.0;
-constexpr double longestEchoMs = 2000.0;
 // The two vibratos delay every wet component by 30 ms each.
 constexpr double vibratoDelayMs = 60.0;
-constexpr double lowestSampleRate = 8000.0;
-constexpr double highestSampleRate = 768000.0;
 
 // The processor writes its build information to standard output when it is
 // constructed; keep that out of listings and pipes unless asked for.
@@ -156,7 +151,8 @@ InputSource openInput (const juce::String& path)
         throw RenderError ("input " + file.getFullPathName() + " has " + juce::String (channels)
                            + " channels; only mono and stereo are supported");
     source.sampleRate = source.reader->sampleRate;
-    if (! (source.sampleRate >= lowestSampleRate && source.sampleRate <= highestSampleRate))
+    if (! (source.sampleRate >= AudioPluginAudioProcessor::minimumSampleRate
+           && source.sampleRate <= AudioPluginAudioProcessor::maximumSampleRate))
         throw RenderError ("input " + file.getFullPathName() + " has an unsupported sample rate of "
                            + juce::String (source.sampleRate) + " Hz");
     source.length = source.reader->lengthInSamples;
@@ -197,19 +193,10 @@ void applyPreset (AudioPluginAudioProcessor& processor, const juce::String& argu
     auto& presets = processor.getPresets();
     const auto file = resolvePresetFile (presets, argument);
 
-    // The library silently ignores a file it cannot use; the renderer must
-    // not render the default sound in its place.
-    const auto document = qvt::parseStateText (file.loadFileAsString());
-    bool hasParameters = false;
-    if (document != nullptr)
-        for (auto* child : document->getChildIterator())
-            hasParameters = hasParameters || child->getTagName().equalsIgnoreCase ("PARAMETER");
-    if (! hasParameters)
+    // The library refuses a file it cannot use; the renderer must not render
+    // the default sound in its place.
+    if (! presets.loadPreset (file))
         throw RenderError ("not a Tovalen preset: " + file.getFullPathName());
-
-    presets.loadPreset (file);
-    if (presets.currentPreset != file)
-        throw RenderError ("could not load preset " + file.getFullPathName());
 }
 
 juce::String describePresets (qvt::Presets& presets)
@@ -226,27 +213,16 @@ juce::String describePresets (qvt::Presets& presets)
     return out;
 }
 
-double resolvedEchoMs (bool sync, float divisionIndex, float milliseconds, double bpm, double sampleRate)
-{
-    double ms = milliseconds;
-    if (sync)
-        ms = divisionDurationSamples (divisionIndex, static_cast<float> (bpm), static_cast<float> (sampleRate))
-             / sampleRate * 1000.0;
-    return juce::jlimit (shortestEchoMs, longestEchoMs, ms);
-}
-
 // Twice the longest echo in force (the right echo is base plus offset, held
-// to the echo line's two seconds), plus a few seconds for the feedback and
-// shimmer to fade.
+// to the echo line's length), plus a few seconds for the feedback and
+// shimmer to fade. The echo times are resolved as the processor resolves them.
 double defaultTailSeconds (const AudioPluginAudioProcessor& processor, double bpm, double sampleRate)
 {
-    const auto& p = processor.parameters();
-    const auto left = resolvedEchoMs (p.delayBaseSync->get(), static_cast<float> (p.delayTempoBase->getIndex()),
-                                      p.delayTimeBase->get(), bpm, sampleRate);
-    const auto offset = resolvedEchoMs (p.delayOffsetSync->get(), static_cast<float> (p.delayTempoOffset->getIndex()),
-                                        p.delayTimeOffset->get(), bpm, sampleRate);
-    const auto right = juce::jmin (left + offset, longestEchoMs);
-    return 2.0 * (juce::jmax (left, right) + vibratoDelayMs) / 1000.0 + extraTailSeconds;
+    const auto echoes = resolveEchoTimes (processor.parameters(), static_cast<float> (sampleRate), static_cast<float> (bpm));
+    const double longest = sampleRate * parameterTable[delayTimeBaseIndex].end / 1000.0;
+    const double left = echoes.baseSamples;
+    const double right = juce::jmin (left + echoes.offsetSamples, longest);
+    return 2.0 * (juce::jmax (left, right) / sampleRate + vibratoDelayMs / 1000.0) + extraTailSeconds;
 }
 
 class ProgressBar

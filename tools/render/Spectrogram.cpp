@@ -2,6 +2,8 @@
 
 #include "RenderOptions.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -68,44 +70,13 @@ void drawPanel (juce::Graphics& g, juce::Rectangle<int> area, const SpectrogramF
 }
 } // namespace
 
-void fft (std::vector<std::complex<float>>& data)
-{
-    const size_t n = data.size();
-    jassert (n > 0 && (n & (n - 1)) == 0);
-
-    for (size_t i = 1, j = 0; i < n; ++i)
-    {
-        size_t bit = n >> 1;
-        for (; (j & bit) != 0; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap (data[i], data[j]);
-    }
-
-    for (size_t length = 2; length <= n; length <<= 1)
-    {
-        const double angle = -juce::MathConstants<double>::twoPi / static_cast<double> (length);
-        const std::complex<float> step (static_cast<float> (std::cos (angle)), static_cast<float> (std::sin (angle)));
-        for (size_t start = 0; start < n; start += length)
-        {
-            std::complex<float> w (1.0f, 0.0f);
-            for (size_t k = 0; k < length / 2; ++k)
-            {
-                const auto even = data[start + k];
-                const auto odd = data[start + k + length / 2] * w;
-                data[start + k] = even + odd;
-                data[start + k + length / 2] = even - odd;
-                w *= step;
-            }
-        }
-    }
-}
-
 std::vector<float> magnitudeSpectrum (const std::vector<float>& samples)
 {
     const auto size = samples.size();
-    std::vector<std::complex<float>> frame (size);
+    jassert (size > 0 && (size & (size - 1)) == 0);
+
+    // The framework's transform works in place on twice the frame length.
+    std::vector<float> frame (2 * size, 0.0f);
     double windowSum = 0.0;
     for (size_t i = 0; i < size; ++i)
     {
@@ -114,14 +85,15 @@ std::vector<float> magnitudeSpectrum (const std::vector<float>& samples)
         windowSum += window;
         frame[i] = static_cast<float> (window) * samples[i];
     }
-    fft (frame);
+    juce::dsp::FFT transform (juce::roundToInt (std::log2 (static_cast<double> (size))));
+    transform.performFrequencyOnlyForwardTransform (frame.data(), true);
 
     // A sine of amplitude 1 gives a peak of windowSum / 2 in its bin.
     const auto scale = static_cast<float> (2.0 / windowSum);
     std::vector<float> db (size / 2 + 1);
     for (size_t bin = 0; bin < db.size(); ++bin)
     {
-        const float magnitude = std::abs (frame[bin]) * scale;
+        const float magnitude = frame[bin] * scale;
         db[bin] = magnitude > 0.0f ? juce::jmax (floorDb, 20.0f * std::log10 (magnitude)) : floorDb;
     }
     return db;

@@ -2,14 +2,10 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include <complex>
 #include <vector>
 
 namespace tovalen::render
 {
-
-// In-place radix-2 FFT; the size must be a power of two.
-void fft (std::vector<std::complex<float>>& data);
 
 // Magnitudes in dBFS (a full-scale sine reads 0 dB) of a frame after a Hann
 // window; the frame length must be a power of two. Returns length / 2 + 1 bins.

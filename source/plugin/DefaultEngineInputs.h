@@ -3,7 +3,8 @@
 #include "engine/Engine.h"
 
 // The engine inputs that the plug-in's default parameters give at 48 kHz
-// (500 ms echo, 750 ms offset), shared by the engine tests and benchmarks.
+// (500 ms echo, 750 ms offset), for the engine tests and benchmarks, which
+// build without the framework; a plug-in test holds them to the mapping.
 inline void setPluginDefaults (tovalen::EngineState& e, int oversample)
 {
     e.inputs.wet = 0.5f;
