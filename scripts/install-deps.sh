@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     juce-modules-source juce-tools
-    libflac-dev libvorbis-dev libogg-dev
+    libflac-dev libvorbis-dev libogg-dev libsndfile1-dev
     libgtest-dev googletest libbenchmark-dev
     xvfb xauth lilv-utils jalv jackd2
     valgrind dragonfly-reverb-lv2

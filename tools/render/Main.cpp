@@ -1,5 +1,6 @@
-// tovalen-render: runs the effect over an audio file (or a built-in phrase)
-// exactly as a host would, and writes the result as a WAV file.
+// tovalen-render: runs the effect over audio files (or a built-in phrase)
+// exactly as a host would, and writes the results as audio files.
+#include "AudioFiles.h"
 #include "FixedTempoPlayHead.h"
 #include "ParameterText.h"
 #include "RenderOptions.h"
@@ -7,34 +8,38 @@
 #include "TestPhrase.h"
 
 #include "plugin/ParameterMapping.h"
-#include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "presets/Presets.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
- #include <fcntl.h>
- #include <unistd.h>
-#endif
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tovalen::render
 {
 namespace
 {
 
-constexpr double extraTailSeconds = 3.0;
+// The tail ends once the output has stayed this quiet this long.
+constexpr double silenceDb = -90.0;
+constexpr double silenceHoldSeconds = 0.5;
 // The two vibratos delay every wet component by 30 ms each.
-constexpr double vibratoDelayMs = 60.0;
+constexpr double vibratoDelaySeconds = 0.06;
+constexpr const char* factoryCategory = "Factory";
+constexpr const char* userCategory = "User";
 
 // The processor writes its build information to standard output when it is
 // constructed; keep that out of listings and pipes unless asked for.
@@ -43,7 +48,6 @@ class StdoutDiversion
 public:
     explicit StdoutDiversion (bool toStderr)
     {
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
         std::fflush (stdout);
         saved = ::dup (STDOUT_FILENO);
         const int target = toStderr ? ::dup (STDERR_FILENO) : ::open ("/dev/null", O_WRONLY);
@@ -51,21 +55,16 @@ public:
             ::dup2 (target, STDOUT_FILENO);
         if (target >= 0)
             ::close (target);
-#else
-        juce::ignoreUnused (toStderr);
-#endif
     }
 
     ~StdoutDiversion()
     {
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
         std::fflush (stdout);
         if (saved >= 0)
         {
             ::dup2 (saved, STDOUT_FILENO);
             ::close (saved);
         }
-#endif
     }
 
 private:
@@ -74,11 +73,7 @@ private:
 
 bool stderrIsTerminal()
 {
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
     return ::isatty (STDERR_FILENO) != 0;
-#else
-    return false;
-#endif
 }
 
 juce::File fileFromArgument (const juce::String& path)
@@ -86,11 +81,74 @@ juce::File fileFromArgument (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-// Checked before any audio is processed, so a typo costs no render time.
-void checkWritableTarget (const juce::File& target, const juce::String& extension, const juce::String& what)
+// The same file on disk, also through symbolic or hard links.
+bool isSameFile (const juce::File& a, const juce::File& b)
 {
-    if (! target.hasFileExtension (extension))
-        throw RenderError (what + " must be a " + extension + " file: " + target.getFullPathName(), true);
+    struct stat sa, sb;
+    return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
+           && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// ---- The file being written, removed when a signal ends the program --------
+
+// Set only outside the handler; the handler reads it, unlinks and leaves.
+char pendingPath[4096];
+volatile std::sig_atomic_t hasPendingPath = 0;
+
+extern "C" void removePendingAndExit (int signal)
+{
+    if (hasPendingPath != 0)
+        ::unlink (pendingPath);
+    ::_exit (128 + signal);
+}
+
+void removePendingFileOnSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = removePendingAndExit;
+    sigemptyset (&action.sa_mask);
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+        ::sigaction (signal, &action, nullptr);
+}
+
+// A hidden file beside the target that replaces it only when complete.
+class PendingFile
+{
+public:
+    explicit PendingFile (const juce::File& targetIn)
+        : target (targetIn),
+          file (target.getSiblingFile ("." + target.getFileName() + ".part-" + juce::String (::getpid())))
+    {
+        const auto path = file.getFullPathName();
+        hasPendingPath = 0;
+        std::strncpy (pendingPath, path.toRawUTF8(), sizeof (pendingPath) - 1);
+        hasPendingPath = path.getNumBytesAsUTF8() < sizeof (pendingPath) ? 1 : 0;
+    }
+
+    ~PendingFile()
+    {
+        hasPendingPath = 0;
+        if (! committed)
+            file.deleteFile();
+    }
+
+    const juce::File& getFile() const { return file; }
+
+    bool commit()
+    {
+        hasPendingPath = 0;
+        committed = ::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+        return committed;
+    }
+
+private:
+    juce::File target, file;
+    bool committed = false;
+};
+
+// Checked before any audio is processed, so a typo costs no render time.
+void checkWritableTarget (const juce::File& target, const juce::String& what)
+{
     if (target.isDirectory())
         throw RenderError (what + " is a folder: " + target.getFullPathName());
     const auto folder = target.getParentDirectory();
@@ -99,26 +157,25 @@ void checkWritableTarget (const juce::File& target, const juce::String& extensio
                            + " does not exist");
 }
 
+// ---- Input ------------------------------------------------------------------
+
 // Input audio: a file read on demand, or the built-in phrase held in memory.
 struct InputSource
 {
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<AudioFileInput> file;
     juce::AudioBuffer<float> phrase;
     double sampleRate = testPhraseSampleRate;
     juce::int64 length = 0;
     juce::String description;
 
-    void read (juce::AudioBuffer<float>& block, juce::int64 position, int frames)
+    // Fills the start of `block`; fewer frames than asked only where the data ends.
+    int read (juce::AudioBuffer<float>& block, juce::int64 position, int frames)
     {
-        if (reader != nullptr)
-        {
-            // A mono reader fills both channels.
-            if (! reader->read (&block, 0, frames, position, true, true))
-                throw RenderError ("read error in " + description);
-            return;
-        }
+        if (file != nullptr)
+            return file->read (block, frames);
         for (int c = 0; c < 2; ++c)
             block.copyFrom (c, 0, phrase, c, static_cast<int> (position), frames);
+        return frames;
     }
 };
 
@@ -139,91 +196,131 @@ InputSource openInput (const juce::String& path)
     if (! file.existsAsFile())
         throw RenderError ("input file not found: " + file.getFullPathName());
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    source.reader.reset (formats.createReaderFor (file));
-    if (source.reader == nullptr)
-        throw RenderError ("cannot read input " + file.getFullPathName()
-                           + ": not a readable WAV, AIFF or FLAC file");
+    juce::String error;
+    source.file = AudioFileInput::openFile (file, error);
+    if (source.file == nullptr)
+        throw RenderError ("cannot read input " + file.getFullPathName() + ": not an audio file in a format it reads ("
+                           + error + ")");
 
-    const auto channels = source.reader->numChannels;
+    const auto channels = source.file->getNumChannels();
     if (channels < 1 || channels > 2)
         throw RenderError ("input " + file.getFullPathName() + " has " + juce::String (channels)
                            + " channels; only mono and stereo are supported");
-    source.sampleRate = source.reader->sampleRate;
+    source.sampleRate = source.file->getSampleRate();
     if (! (source.sampleRate >= AudioPluginAudioProcessor::minimumSampleRate
            && source.sampleRate <= AudioPluginAudioProcessor::maximumSampleRate))
         throw RenderError ("input " + file.getFullPathName() + " has an unsupported sample rate of "
                            + juce::String (source.sampleRate) + " Hz");
-    source.length = source.reader->lengthInSamples;
+    source.length = source.file->getLengthInFrames();
     source.description = file.getFullPathName();
     return source;
 }
 
-juce::File resolvePresetFile (qvt::Presets& presets, const juce::String& argument)
+// ---- Presets ----------------------------------------------------------------
+
+// User presets: everything in the preset folder but its copies of the factory set.
+juce::Array<qvt::PresetEntry> userPresetsNamed (qvt::Presets& presets, const juce::String& name)
 {
-    const auto looksLikeFile = argument.endsWithIgnoreCase (".tovalen") || argument.containsChar ('/')
-                               || argument.containsChar ('\\');
-    if (looksLikeFile)
+    juce::Array<qvt::PresetEntry> exact, other;
+    for (const auto& category : presets.getCategories())
     {
-        const auto file = fileFromArgument (argument);
-        if (! file.existsAsFile())
-            throw RenderError ("preset file not found: " + file.getFullPathName());
-        return file;
+        if (category == "[All]" || category == factoryCategory)
+            continue;
+        for (const auto& entry : presets.getPresets (category))
+        {
+            if (entry.name == name)
+                exact.add (entry);
+            else if (entry.name.equalsIgnoreCase (name))
+                other.add (entry);
+        }
     }
-
-    // A user preset of the same name wins over a factory one: it is the user's own version.
-    const auto userFile = presets.getUserPresetFile (argument);
-    if (userFile != juce::File() && userFile.existsAsFile())
-        return userFile;
-
-    const auto entries = presets.getPresets ("[All]");
-    for (const auto& entry : entries)
-        if (entry.name == argument)
-            return entry.file;
-    for (const auto& entry : entries)
-        if (entry.name.equalsIgnoreCase (argument))
-            return entry.file;
-
-    throw RenderError ("unknown preset '" + argument + "' (see --list-presets)");
+    return exact.isEmpty() ? other : exact;
 }
 
-void applyPreset (AudioPluginAudioProcessor& processor, const juce::String& argument)
+juce::String factoryPresetNamed (const juce::String& name)
 {
-    auto& presets = processor.getPresets();
-    const auto file = resolvePresetFile (presets, argument);
+    const auto names = qvt::Presets::getFactoryPresetNames();
+    if (names.contains (name))
+        return name;
+    for (const auto& candidate : names)
+        if (candidate.equalsIgnoreCase (name))
+            return candidate;
+    return {};
+}
 
+void loadPresetFile (qvt::Presets& presets, const juce::File& file)
+{
     // The library refuses a file it cannot use; the renderer must not render
     // the default sound in its place.
     if (! presets.loadPreset (file))
         throw RenderError ("not a Tovalen preset: " + file.getFullPathName());
 }
 
+// A .tovalen file, Factory/NAME or User/NAME, or a NAME that only one of the
+// two has. Factory presets come from the plug-in's built-in data.
+void applyPreset (AudioPluginAudioProcessor& processor, const juce::String& argument)
+{
+    auto& presets = processor.getPresets();
+    const auto asFile = fileFromArgument (argument);
+    const bool qualified = argument.startsWith (juce::String (factoryCategory) + "/")
+                           || argument.startsWith (juce::String (userCategory) + "/");
+    const bool looksLikeFile = argument.endsWithIgnoreCase (".tovalen") || argument.containsChar ('/')
+                               || argument.containsChar ('\\');
+
+    if (asFile.existsAsFile() || (looksLikeFile && ! qualified))
+    {
+        if (! asFile.existsAsFile())
+            throw RenderError ("preset file not found: " + asFile.getFullPathName());
+        loadPresetFile (presets, asFile);
+        return;
+    }
+
+    const auto category = qualified ? argument.upToFirstOccurrenceOf ("/", false, false) : juce::String();
+    const auto name = qualified ? argument.fromFirstOccurrenceOf ("/", false, false) : argument;
+    const auto factory = category != userCategory ? factoryPresetNamed (name) : juce::String();
+    const auto users = category != factoryCategory ? userPresetsNamed (presets, name) : juce::Array<qvt::PresetEntry>();
+
+    if (factory.isNotEmpty() && ! users.isEmpty())
+        throw RenderError ("preset '" + name + "' is both a factory and a user preset: say '" + factoryCategory + "/"
+                           + name + "' or '" + userCategory + "/" + name + "'");
+    if (users.size() > 1)
+        throw RenderError ("preset '" + name + "' names several user presets, e.g. " + users[0].file.getFullPathName()
+                           + " and " + users[1].file.getFullPathName() + ": give the file");
+    if (factory.isNotEmpty())
+    {
+        if (! presets.loadFactoryPreset (factory))
+            throw RenderError ("could not load factory preset '" + factory + "'");
+        return;
+    }
+    if (users.size() == 1)
+    {
+        loadPresetFile (presets, users[0].file);
+        return;
+    }
+    throw RenderError ("unknown preset '" + argument + "' (see --list-presets)");
+}
+
 juce::String describePresets (qvt::Presets& presets)
 {
     juce::String out;
+    out << factoryCategory << "\n";
+    for (const auto& name : qvt::Presets::getFactoryPresetNames())
+        out << "  " << name << "\n";
     for (const auto& category : presets.getCategories())
     {
-        if (category == "[All]")
+        if (category == "[All]" || category == factoryCategory)
+            continue;
+        const auto entries = presets.getPresets (category);
+        if (entries.isEmpty())
             continue;
         out << category << "\n";
-        for (const auto& entry : presets.getPresets (category))
+        for (const auto& entry : entries)
             out << "  " << entry.name << "\n";
     }
     return out;
 }
 
-// Twice the longest echo in force (the right echo is base plus offset, held
-// to the echo line's length), plus a few seconds for the feedback and
-// shimmer to fade. The echo times are resolved as the processor resolves them.
-double defaultTailSeconds (const AudioPluginAudioProcessor& processor, double bpm, double sampleRate)
-{
-    const auto echoes = resolveEchoTimes (processor.parameters(), static_cast<float> (sampleRate), static_cast<float> (bpm));
-    const double longest = sampleRate * parameterTable[delayTimeBaseIndex].end / 1000.0;
-    const double left = echoes.baseSamples;
-    const double right = juce::jmin (left + echoes.offsetSamples, longest);
-    return 2.0 * (juce::jmax (left, right) / sampleRate + vibratoDelayMs / 1000.0) + extraTailSeconds;
-}
+// ---- Rendering ----------------------------------------------------------------
 
 class ProgressBar
 {
@@ -276,61 +373,82 @@ juce::String dbText (double gain)
     return juce::String (juce::Decibels::gainToDecibels (gain, -1000.0), 1) + " dBFS";
 }
 
-struct RenderResult
+std::unique_ptr<AudioPluginAudioProcessor> makeProcessor (const Options& options)
 {
-    juce::int64 frames = 0;
-    double peak = 0.0;
-    double sumOfSquares = 0.0;
-    juce::int64 clippedSamples = 0;
-    double seconds = 0.0;
-};
-
-int run (const Options& options)
-{
-    if (options.help)
-    {
-        std::cout << usageText();
-        return 0;
-    }
-
-    const auto outputFile = options.output.isNotEmpty() ? fileFromArgument (options.output) : juce::File();
-    const auto spectrogramFile = options.spectrogram.isNotEmpty() ? fileFromArgument (options.spectrogram) : juce::File();
-    const bool rendering = ! (options.listPresets || options.listParameters);
-
-    std::optional<InputSource> input;
-    if (rendering)
-    {
-        checkWritableTarget (outputFile, ".wav", "output");
-        if (spectrogramFile != juce::File())
-            checkWritableTarget (spectrogramFile, ".png", "spectrogram");
-        input.emplace (openInput (options.input));
-    }
-
     std::unique_ptr<AudioPluginAudioProcessor> processor;
     {
         const StdoutDiversion quiet (options.verbose);
         processor = std::make_unique<AudioPluginAudioProcessor>();
     }
-
     if (options.preset.isNotEmpty())
         applyPreset (*processor, options.preset);
     for (const auto& [id, value] : options.settings)
         setParameterFromText (*processor, id, value);
+    return processor;
+}
 
-    if (! rendering)
+// Peak level of the last stretch of output, block by block.
+class RecentPeak
+{
+public:
+    explicit RecentPeak (juce::int64 spanIn) : span (spanIn) {}
+
+    void add (int frames, float peak)
     {
-        if (options.listPresets)
-            std::cout << describePresets (processor->getPresets());
-        if (options.listParameters)
-            std::cout << describeParameters (*processor);
-        return 0;
+        blocks.push_back ({ frames, peak });
+        covered += frames;
+        while (! blocks.empty() && covered - blocks.front().first >= span)
+        {
+            covered -= blocks.front().first;
+            blocks.pop_front();
+        }
     }
 
-    const auto sampleRate = input->sampleRate;
+    float get() const
+    {
+        float peak = 0.0f;
+        for (const auto& block : blocks)
+            peak = juce::jmax (peak, block.second);
+        return peak;
+    }
+
+private:
+    juce::int64 span;
+    juce::int64 covered = 0;
+    std::deque<std::pair<int, float>> blocks;
+};
+
+struct Job
+{
+    juce::String input; // empty: the built-in phrase
+    juce::File output;
+};
+
+void renderOne (const Options& options, const Job& job, const juce::File& spectrogramFile)
+{
+    checkWritableTarget (job.output, "output");
+    OutputFormat format;
+    format.bits = options.bits;
+    if (const auto why = checkOutputFormat (job.output, format); why.isNotEmpty())
+        throw RenderError (why + ": " + job.output.getFullPathName(), true);
+    if (spectrogramFile != juce::File())
+        checkWritableTarget (spectrogramFile, "spectrogram");
+
+    auto input = openInput (job.input);
+    auto processor = makeProcessor (options);
+
+    const auto sampleRate = input.sampleRate;
     const int blockSize = options.blockSize;
-    const auto tailSeconds = options.tailSeconds.value_or (defaultTailSeconds (*processor, options.tempo, sampleRate));
-    const auto tailFrames = static_cast<juce::int64> (std::llround (tailSeconds * sampleRate));
-    const auto totalFrames = input->length + tailFrames;
+    const bool fixedTail = options.tailSeconds.has_value();
+    const auto tailFrames = static_cast<juce::int64> (std::llround (options.tailSeconds.value_or (options.maxTailSeconds) * sampleRate));
+    // Quiet must outlast the gap between two echoes too: at long echo times
+    // and little feedback, single repeats stand apart by more than the hold.
+    const auto echoes = resolveEchoTimes (processor->parameters(), static_cast<float> (sampleRate),
+                                          static_cast<float> (options.tempo));
+    const auto longestEcho = juce::jmax (echoes.baseSamples, echoes.baseSamples + echoes.offsetSamples);
+    const auto holdFrames = static_cast<juce::int64> (std::llround (silenceHoldSeconds * sampleRate + longestEcho
+                                                                    + vibratoDelaySeconds * sampleRate));
+    const auto silence = static_cast<float> (juce::Decibels::decibelsToGain (silenceDb));
 
     // Host set-up: transport, offline mode, rate and block size, prepare.
     FixedTempoPlayHead playHead (options.tempo);
@@ -341,94 +459,227 @@ int run (const Options& options)
     if (! processor->isEngineReady())
         throw RenderError ("the effect could not be prepared at " + juce::String (sampleRate) + " Hz");
 
-    juce::TemporaryFile temp (outputFile, juce::TemporaryFile::useHiddenFile);
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    {
-        auto stream = temp.getFile().createOutputStream();
-        if (stream == nullptr || ! stream->openedOk())
-            throw RenderError ("cannot write " + outputFile.getFullPathName() + ": "
-                               + (stream != nullptr ? stream->getStatus().getErrorMessage() : juce::String ("cannot create a file there")));
-        juce::WavAudioFormat wav;
-        writer.reset (wav.createWriterFor (stream.get(), sampleRate, 2, options.floatOutput ? 32 : 24, {}, 0));
-        if (writer == nullptr)
-            throw RenderError ("cannot write a WAV file at " + juce::String (sampleRate) + " Hz");
-        juce::ignoreUnused (stream.release()); // the writer owns it now
-    }
+    PendingFile pending (job.output);
+    juce::String error;
+    auto writer = AudioFileOutput::create (pending.getFile(), job.output.getFileExtension(), sampleRate, format, error);
+    if (writer == nullptr)
+        throw RenderError ("cannot write " + job.output.getFullPathName() + ": " + error);
 
+    // The picture needs the whole length up front; keep a mono copy when asked.
     const bool wantSpectrogram = spectrogramFile != juce::File();
-    std::optional<SpectrogramFrames> inputFrames, outputFrames;
-    if (wantSpectrogram)
-    {
-        inputFrames.emplace (totalFrames, spectrogramPanelWidth);
-        outputFrames.emplace (totalFrames, spectrogramPanelWidth);
-    }
+    std::vector<float> inputMono, outputMono;
 
-    RenderResult result;
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
     ProgressBar progress (stderrIsTerminal());
     const auto started = std::chrono::steady_clock::now();
 
-    for (juce::int64 position = 0; position < totalFrames;)
+    // Blocks run on one grid from the start, input and tail alike, as a host
+    // plays a region and what follows it.
+    juce::int64 position = 0, inputEnd = input.length, quietFrames = 0;
+    juce::int64 limit = input.length + tailFrames;
+    bool inputEnded = input.length == 0;
+    double peak = 0.0, sumOfSquares = 0.0;
+    RecentPeak recent (holdFrames);
+
+    while (position < limit)
     {
-        const auto frames = static_cast<int> (juce::jmin<juce::int64> (blockSize, totalFrames - position));
+        if (! fixedTail && inputEnded && position >= inputEnd && quietFrames >= holdFrames)
+            break;
+        const auto frames = static_cast<int> (juce::jmin<juce::int64> (blockSize, limit - position));
+
         // The last block is shorter, as hosts hand it over; the buffer keeps its allocation.
         block.setSize (2, frames, false, false, true);
         block.clear();
-        if (position < input->length)
-            input->read (block, position, static_cast<int> (juce::jmin<juce::int64> (frames, input->length - position)));
+        if (! inputEnded)
+        {
+            const int wanted = static_cast<int> (juce::jmin<juce::int64> (frames, input.length - position));
+            const int got = input.read (block, position, wanted);
+            if (got < wanted || position + got >= input.length)
+            {
+                // A file that ends early is not padded: its tail starts where its data stops.
+                inputEnded = true;
+                inputEnd = position + got;
+                limit = inputEnd + tailFrames;
+            }
+            if (got < frames)
+                block.clear (got, frames - got);
+        }
 
         if (wantSpectrogram)
-            inputFrames->add (block.getReadPointer (0), block.getReadPointer (1), frames, position);
+            for (int t = 0; t < frames; ++t)
+                inputMono.push_back (0.5f * (block.getSample (0, t) + block.getSample (1, t)));
 
         processor->processBlock (block, midi);
         playHead.advance (frames);
 
-        for (int c = 0; c < 2; ++c)
+        float blockPeak = 0.0f;
+        for (int t = 0; t < frames; ++t)
         {
-            const float* samples = block.getReadPointer (c);
-            for (int t = 0; t < frames; ++t)
+            float framePeak = 0.0f;
+            for (int c = 0; c < 2; ++c)
             {
-                const double x = samples[t];
-                result.peak = juce::jmax (result.peak, std::abs (x));
-                result.sumOfSquares += x * x;
-                if (std::abs (x) > 1.0)
-                    ++result.clippedSamples;
+                const float x = block.getSample (c, t);
+                framePeak = juce::jmax (framePeak, std::abs (x));
+                sumOfSquares += static_cast<double> (x) * x;
             }
+            quietFrames = framePeak < silence ? quietFrames + 1 : 0;
+            blockPeak = juce::jmax (blockPeak, framePeak);
+            if (wantSpectrogram)
+                outputMono.push_back (0.5f * (block.getSample (0, t) + block.getSample (1, t)));
         }
-        if (wantSpectrogram)
-            outputFrames->add (block.getReadPointer (0), block.getReadPointer (1), frames, position);
+        peak = juce::jmax (peak, static_cast<double> (blockPeak));
+        recent.add (frames, blockPeak);
 
-        if (! writer->writeFromAudioSampleBuffer (block, 0, frames))
-            throw RenderError ("write error on " + outputFile.getFullPathName() + " (disk full?)");
+        if (! writer->write (block, frames))
+            throw RenderError ("write error on " + job.output.getFullPathName() + " (disk full?)");
 
         position += frames;
-        result.frames = position;
-        progress.update (static_cast<double> (position) / static_cast<double> (totalFrames));
+        progress.update (juce::jmin (1.0, static_cast<double> (position) / static_cast<double> (fixedTail ? limit : juce::jmax<juce::int64> (1, inputEnd))));
     }
+    const bool capped = ! fixedTail && quietFrames < holdFrames && position >= limit && tailFrames > 0;
     progress.finish();
     processor->releaseResources();
     processor->setPlayHead (nullptr);
-    result.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 
-    writer.reset(); // writes the header and closes the file
+    if (! writer->close())
+        throw RenderError ("write error on " + job.output.getFullPathName() + " (disk full?)");
     if (wantSpectrogram)
-        writeSpectrogramPng (drawSpectrograms (*inputFrames, *outputFrames, sampleRate, totalFrames), spectrogramFile);
-    if (! temp.overwriteTargetFileWithTemporary())
-        throw RenderError ("cannot replace " + outputFile.getFullPathName());
+    {
+        SpectrogramFrames in (position, spectrogramPanelWidth), out (position, spectrogramPanelWidth);
+        in.add (inputMono.data(), inputMono.data(), static_cast<int> (inputMono.size()), 0);
+        out.add (outputMono.data(), outputMono.data(), static_cast<int> (outputMono.size()), 0);
+        writeSpectrogramPng (drawSpectrograms (in, out, sampleRate, position), spectrogramFile);
+    }
+    if (! pending.commit())
+        throw RenderError ("cannot replace " + job.output.getFullPathName());
 
-    const auto duration = static_cast<double> (result.frames) / sampleRate;
-    const auto rms = result.frames > 0 ? std::sqrt (result.sumOfSquares / (2.0 * static_cast<double> (result.frames))) : 0.0;
+    const auto duration = static_cast<double> (position) / sampleRate;
+    const auto rms = position > 0 ? std::sqrt (sumOfSquares / (2.0 * static_cast<double> (position))) : 0.0;
     juce::String summary;
-    summary << outputFile.getFullPathName() << ": " << juce::String (duration, 2) << " s, "
-            << juce::String (sampleRate, 0) << " Hz, " << (options.floatOutput ? "32-bit float" : "24-bit")
-            << ", peak " << dbText (result.peak) << ", RMS " << dbText (rms) << ", "
-            << (result.seconds > 0.0 ? juce::String (duration / result.seconds, 1) + "x real time" : juce::String ("instant"));
+    summary << job.output.getFullPathName() << ": " << juce::String (duration, 2) << " s, "
+            << juce::String (sampleRate, 0) << " Hz, " << writer->describe() << ", peak " << dbText (peak) << ", RMS "
+            << dbText (rms) << ", " << (seconds > 0.0 ? juce::String (duration / seconds, 1) + "x real time" : juce::String ("instant"));
     std::cout << summary << std::endl;
-    if (! options.floatOutput && result.clippedSamples > 0)
-        std::cerr << "tovalen-render: warning: " << result.clippedSamples
-                  << " samples above full scale were clipped; --float keeps them" << std::endl;
-    return 0;
+
+    const juce::String prefix = "tovalen-render: warning: ";
+    if (input.file != nullptr && input.length == 0)
+        std::cerr << prefix << input.description << " holds no audio; only silence was rendered" << std::endl;
+    else if (input.file != nullptr && input.file->endedEarly())
+        std::cerr << prefix << input.description << " is shorter than its header says (truncated?): "
+                  << inputEnd << " frames were read" << std::endl;
+    if (capped)
+        std::cerr << prefix << job.output.getFullPathName() << ": the tail was cut at " << options.maxTailSeconds
+                  << " s (--max-tail) with the output still at " << dbText (recent.get()) << std::endl;
+    if (writer->getClippedSamples() > 0)
+        std::cerr << prefix << writer->getClippedSamples() << " samples above full scale were clipped; --bits 32 keeps them"
+                  << std::endl;
+}
+
+// Several inputs, or an output that is a folder: one file per input, named
+// after it, in a format that can be written.
+std::vector<Job> planJobs (const Options& options)
+{
+    const auto output = fileFromArgument (options.output);
+    const bool toFolder = options.inputs.size() > 1 || output.isDirectory() || options.output.endsWithChar ('/');
+    std::vector<Job> jobs;
+    if (! toFolder)
+    {
+        jobs.push_back ({ options.inputs.empty() ? juce::String() : options.inputs.front(), output });
+        return jobs;
+    }
+
+    if (! output.isDirectory())
+        throw RenderError ("output folder not found: " + output.getFullPathName()
+                           + (options.inputs.size() > 1 ? " (several inputs are written into a folder)" : ""));
+    for (const auto& input : options.inputs)
+    {
+        const auto source = fileFromArgument (input);
+        const auto extension = isWritableExtension (source.getFileExtension()) ? source.getFileExtension() : juce::String (".wav");
+        jobs.push_back ({ input, output.getChildFile (source.getFileNameWithoutExtension() + extension) });
+    }
+    return jobs;
+}
+
+// Refused before anything is read: an output that is one of the inputs, or
+// the output of an earlier input.
+juce::String conflictOf (const std::vector<Job>& jobs, size_t index)
+{
+    const auto& job = jobs[index];
+    for (const auto& other : jobs)
+        if (other.input.isNotEmpty() && (job.output == fileFromArgument (other.input) || isSameFile (job.output, fileFromArgument (other.input))))
+            return "output " + job.output.getFullPathName() + " is the input file " + fileFromArgument (other.input).getFullPathName();
+    for (size_t i = 0; i < index; ++i)
+        if (jobs[i].output == job.output)
+            return "output " + job.output.getFullPathName() + " is already the output of " + jobs[i].input;
+    return {};
+}
+
+int run (const Options& options)
+{
+    if (options.help)
+    {
+        std::cout << usageText();
+        return 0;
+    }
+    if (options.version)
+    {
+        std::cout << "tovalen-render " << TOVALEN_VERSION << " (Tovalen " << TOVALEN_VERSION << ", "
+                  << juce::SystemStats::getJUCEVersion() << ", " << soundFileLibraryVersion() << ")" << std::endl;
+        return 0;
+    }
+
+    if (options.listPresets || options.listParameters)
+    {
+        const auto processor = makeProcessor (options);
+        if (options.listPresets)
+            std::cout << describePresets (processor->getPresets());
+        if (options.listParameters)
+            std::cout << describeParameters (*processor);
+        return 0;
+    }
+
+    const auto jobs = planJobs (options);
+    const bool batch = options.inputs.size() > 1;
+    const auto spectrogramFile = options.spectrogram.isNotEmpty() ? fileFromArgument (options.spectrogram) : juce::File();
+    if (batch && spectrogramFile != juce::File())
+        throw RenderError ("--spectrogram draws one render; give a single input", true);
+    if (spectrogramFile != juce::File() && ! spectrogramFile.hasFileExtension (".png"))
+        throw RenderError ("spectrogram must be a .png file: " + spectrogramFile.getFullPathName(), true);
+
+    std::vector<juce::String> conflicts;
+    for (size_t i = 0; i < jobs.size(); ++i)
+        conflicts.push_back (conflictOf (jobs, i));
+    if (! batch && conflicts.front().isNotEmpty())
+        throw RenderError ("refusing to overwrite an input: " + conflicts.front());
+
+    // Preset and settings are checked once, so a mistake in them is one error
+    // and not one per file.
+    makeProcessor (options);
+    removePendingFileOnSignals();
+
+    int failed = 0;
+    for (size_t i = 0; i < jobs.size(); ++i)
+    {
+        try
+        {
+            if (conflicts[i].isNotEmpty())
+                throw RenderError ("refusing to overwrite an input: " + conflicts[i]);
+            renderOne (options, jobs[i], spectrogramFile);
+        }
+        catch (const RenderError& error)
+        {
+            if (! batch)
+                throw;
+            std::cerr << "tovalen-render: error: " << jobs[i].input << ": " << error.what() << std::endl;
+            ++failed;
+        }
+    }
+    if (batch)
+        std::cerr << "tovalen-render: " << (jobs.size() - static_cast<size_t> (failed)) << " of " << jobs.size()
+                  << " files rendered" << std::endl;
+    return failed > 0 ? 1 : 0;
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "RenderOptions.h"
 
+#include "plugin/Parameters.h"
+
 #include <cmath>
 
 namespace tovalen::render
@@ -16,14 +18,12 @@ juce::String idOf (const juce::AudioProcessorParameter& parameter)
     return {};
 }
 
-// The parameters carry no unit label of their own; these are the units their
-// values are given in.
+// The parameters carry no unit label of their own; the table names the
+// units their values are given in.
 juce::String unitOf (const juce::String& id)
 {
-    if (id == "delay_time_base" || id == "delay_time_offset")
-        return "ms";
-    if (id == "filter_cutoff")
-        return "Hz";
+    if (const auto* row = findParameterSpec (id))
+        return row->unit;
     return {};
 }
 
@@ -35,11 +35,20 @@ juce::String number (float value)
     return text;
 }
 
+// The labels a row gives its steps (the divisions, 1x..8x), or none.
+juce::StringArray labelsOf (const juce::String& id)
+{
+    juce::StringArray labels;
+    if (const auto* row = findParameterSpec (id); row != nullptr && row->labels != nullptr)
+        for (int i = 0; i <= static_cast<int> (row->end - row->start); ++i)
+            labels.add (row->labels[i]);
+    return labels;
+}
+
 juce::String rangeText (juce::RangedAudioParameter& parameter)
 {
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
-        return choice->choices[0] + " .. " + choice->choices[choice->choices.size() - 1]
-             + " (" + juce::String (choice->choices.size()) + " choices)";
+    if (const auto labels = labelsOf (idOf (parameter)); ! labels.isEmpty())
+        return labels.joinIntoString (" ");
     if (dynamic_cast<juce::AudioParameterBool*> (&parameter) != nullptr)
         return "off/on";
     const auto& range = parameter.getNormalisableRange();
@@ -48,8 +57,12 @@ juce::String rangeText (juce::RangedAudioParameter& parameter)
 
 juce::String plainText (juce::RangedAudioParameter& parameter, float normalised)
 {
-    if (dynamic_cast<juce::AudioParameterChoice*> (&parameter) != nullptr
-        || dynamic_cast<juce::AudioParameterBool*> (&parameter) != nullptr)
+    if (const auto labels = labelsOf (idOf (parameter)); ! labels.isEmpty())
+    {
+        const auto& range = parameter.getNormalisableRange();
+        return labels[juce::roundToInt (parameter.convertFrom0to1 (normalised) - range.start)];
+    }
+    if (dynamic_cast<juce::AudioParameterBool*> (&parameter) != nullptr)
         return parameter.getText (normalised, 64);
     return number (parameter.convertFrom0to1 (normalised));
 }
@@ -84,6 +97,12 @@ float normalisedValueFromText (juce::RangedAudioParameter& parameter, const juce
                               + juce::String (choice->choices.size() - 1));
     }
 
+    // Steps by their label ("4x"), or by number below.
+    const auto labels = labelsOf (id);
+    for (int i = 0; i < labels.size(); ++i)
+        if (labels[i].equalsIgnoreCase (text.trim()))
+            return parameter.convertTo0to1 (parameter.getNormalisableRange().start + static_cast<float> (i));
+
     if (dynamic_cast<juce::AudioParameterBool*> (&parameter) != nullptr)
     {
         const auto word = text.trim().toLowerCase();
@@ -99,10 +118,13 @@ float normalisedValueFromText (juce::RangedAudioParameter& parameter, const juce
 
     const auto& range = parameter.getNormalisableRange();
     if (*value < range.start || *value > range.end)
-        reject (id, text, "out of range " + rangeText (parameter) + (unitOf (id).isEmpty() ? "" : " " + unitOf (id)));
+        reject (id, text, "out of range " + number (range.start) + " .. " + number (range.end) + (unitOf (id).isEmpty() ? "" : " " + unitOf (id)));
 
     if (dynamic_cast<juce::AudioParameterInt*> (&parameter) != nullptr && *value != std::floor (*value))
-        reject (id, text, "must be a whole number in " + rangeText (parameter));
+    {
+        reject (id, text, "must be a whole number in " + number (range.start) + " .. " + number (range.end)
+                              + (labels.isEmpty() ? juce::String() : " or one of " + labels.joinIntoString (" ")));
+    }
 
     return parameter.convertTo0to1 (static_cast<float> (*value));
 }

@@ -85,8 +85,19 @@ Options parseArguments (const juce::StringArray& args)
         }
         else if (arg == "--tail")
             options.tailSeconds = takeNumber (args, i, 0.0, maximumTailSeconds);
+        else if (arg == "--max-tail")
+            options.maxTailSeconds = takeNumber (args, i, 0.0, maximumTailSeconds);
         else if (arg == "--float")
-            options.floatOutput = true;
+            options.bits = 32;
+        else if (arg == "--bits")
+        {
+            const auto text = takeValue (args, i);
+            if (text != "16" && text != "24" && text != "32")
+                fail ("--bits: '" + text + "' is not 16, 24 or 32");
+            options.bits = text.getIntValue();
+        }
+        else if (arg == "--version")
+            options.version = true;
         else if (arg == "--spectrogram")
             options.spectrogram = takeValue (args, i);
         else if (arg == "--list-presets")
@@ -97,44 +108,57 @@ Options parseArguments (const juce::StringArray& args)
             options.verbose = true;
         else if (arg.startsWith ("-") && arg != "-")
             fail ("unknown option " + arg + " (see --help)");
-        else if (options.input.isEmpty())
-            options.input = arg;
         else
-            fail ("more than one input file given: " + options.input + ", " + arg);
+            options.inputs.push_back (arg);
     }
 
-    const bool rendering = ! (options.help || options.listPresets || options.listParameters);
+    const bool rendering = ! (options.help || options.version || options.listPresets || options.listParameters);
     if (rendering && options.output.isEmpty())
-        fail ("no output file given (use -o OUTPUT.wav)");
+        fail ("no output file given (use -o OUTPUT.wav, or -o FOLDER for several inputs)");
 
     return options;
 }
 
 juce::String usageText()
 {
-    return R"(Usage: tovalen-render [INPUT] -o OUTPUT.wav [options]
+    return R"(Usage: tovalen-render [INPUT...] -o OUTPUT [options]
 
-Runs the Tovalen effect over INPUT (WAV, AIFF or FLAC; mono is played on both
-channels) and writes a stereo WAV at the input's sample rate. Without INPUT a
-built-in test phrase (plucked notes and a drum hit, 48 kHz) is rendered.
+Runs the Tovalen effect over INPUT (mono is played on both channels) and
+writes a stereo file at the input's sample rate. Without INPUT a built-in test
+phrase (plucked notes and a drum hit, 48 kHz) is rendered. Several inputs need
+-o FOLDER: each is written there under its own name (a format that cannot be
+written, such as MP3, becomes .wav); a failing file is reported and the rest
+go on, and the exit code is 1 if any failed.
+
+Input: WAV (16/24/32-bit integer, 32/64-bit float), RF64, W64, AIFF, FLAC,
+Ogg Vorbis, MP3 and the other formats libsndfile reads.
+Output: the format follows the extension: .wav, .flac, .aif or .aiff.
 
 Options:
-  -o, --output FILE      output WAV file (written whole, or not at all)
-  --preset NAME|FILE     factory or user preset by name, or a .tovalen file
+  -o, --output FILE|DIR  output file (written whole, or not at all), or a
+                         folder for one file per input
+  --preset NAME|FILE     factory or user preset by name, or a .tovalen file;
+                         Factory/NAME or User/NAME when both have the name
   --set ID=VALUE         set a parameter in its own units, repeatable; e.g.
                          --set delay_time_base=375  --set shimmer=0.9
                          --set delay_tempo_base=1/8D  --set delay_base_sync=on
+                         --set oversampling_factor=4x
                          (applied after --preset)
   --tempo BPM            host tempo for the synced delays (default 120)
   --block N              block size handed to the effect (default 512)
-  --tail SECONDS         silence rendered after the input so the echoes ring
-                         out (default: twice the longest echo plus 3 s)
-  --float                write 32-bit float instead of 24-bit
+  --tail SECONDS         render exactly this long after the input
+                         (default: until the output stays below -90 dBFS
+                         for 0.5 s)
+  --max-tail SECONDS     longest tail until silence (default 60)
+  --bits 16|24|32        sample format (default 24); 16 is TPDF-dithered,
+                         32 is float (WAV, AIFF)
+  --float                the same as --bits 32
   --spectrogram FILE.png picture of input and output side by side
-  --list-presets         list the factory and user presets
+  --list-presets         list the factory and user presets by category
   --list-parameters      list the parameters: id, name, range, default,
                          current value (after --preset/--set) and unit
   -v, --verbose          also show the effect's start-up diagnostics
+  --version              program, plug-in and library versions
   -h, --help             this text
 )";
 }

@@ -21,18 +21,20 @@ struct RenderError : std::runtime_error
 
 struct Options
 {
-    juce::String input;                       // empty: the built-in test phrase
-    juce::String output;
+    std::vector<juce::String> inputs;         // none: the built-in test phrase
+    juce::String output;                      // a file, or a folder for several inputs
     juce::String preset;                      // a preset name or a .tovalen file
     std::vector<std::pair<juce::String, juce::String>> settings; // --set id=value, in order
     double tempo = 120.0;
     int blockSize = 512;
-    std::optional<double> tailSeconds;        // unset: derived from the echo times
-    bool floatOutput = false;
+    std::optional<double> tailSeconds;        // unset: until the output falls silent
+    double maxTailSeconds = 60.0;             // cap on the tail until silence
+    int bits = 24;                            // 16, 24, or 32 (float where the format has it)
     juce::String spectrogram;
     bool listPresets = false;
     bool listParameters = false;
     bool help = false;
+    bool version = false;
     bool verbose = false;
 };
 
