@@ -21,7 +21,7 @@ renderer="$build_dir/tools/tovalen-render"
 has_output=no
 for arg in "$@"; do
     case "$arg" in
-        -o|--output|-h|--help|--list-presets|--list-parameters) has_output=yes ;;
+        -o|--output|-h|--help|--version|--list-presets|--list-parameters) has_output=yes ;;
     esac
 done
 

@@ -582,7 +582,8 @@ void renderOne (const Options& options, const Job& job, const juce::File& spectr
 std::vector<Job> planJobs (const Options& options)
 {
     const auto output = fileFromArgument (options.output);
-    const bool toFolder = options.inputs.size() > 1 || output.isDirectory() || options.output.endsWithChar ('/');
+    const bool toFolder = ! options.inputs.empty()
+                          && (options.inputs.size() > 1 || output.isDirectory() || options.output.endsWithChar ('/'));
     std::vector<Job> jobs;
     if (! toFolder)
     {
