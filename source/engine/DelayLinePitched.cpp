@@ -4,7 +4,9 @@
 
 #include "engine/DspHelpers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace tovalen
 {
@@ -95,6 +97,124 @@ inline float pitchedStep (DelayLine& line, int c, const PitchedSpeed& ps, Pitche
     st.phase += ps.advance;
     return out * line.writeFade[c].gain * g;
 }
+
+// The read head of a settled read-write held in locals. The history y0..y3
+// is the state's ring read oldest first, so a new sample shifts it along;
+// c1..c3 are the Catmull-Rom coefficients of that history, which change only
+// when a sample enters it (a head slower than unit speed reuses them).
+struct HeadInLocals
+{
+    int readIndex;
+    float phase;
+    unsigned ringPos;
+    float y0, y1, y2, y3;
+    float c1, c2, c3;
+};
+
+inline void fit (HeadInLocals& h)
+{
+    h.c1 = 0.5f * (h.y2 - h.y0);
+    h.c2 = (h.y0 + 2.0f * h.y2) - (2.5f * h.y1 + 0.5f * h.y3);
+    h.c3 = (1.5f * h.y1 + 0.5f * h.y3) - (1.5f * h.y2 + 0.5f * h.y0);
+}
+
+inline void push (HeadInLocals& h, float x)
+{
+    h.y0 = h.y1;
+    h.y1 = h.y2;
+    h.y2 = h.y3;
+    h.y3 = x;
+    ++h.ringPos;
+}
+
+// Catmull-Rom between y1 and y2 at the phase, as pitchedStep evaluates it.
+inline float interpolate (const HeadInLocals& h)
+{
+    const float f = h.phase;
+    return h.y1 + f * (h.c1 + f * (h.c2 + f * h.c3));
+}
+
+HeadInLocals loadHead (const PitchedReadState& st)
+{
+    HeadInLocals h {};
+    h.readIndex = st.readIndex;
+    h.phase = st.phase;
+    h.ringPos = st.historyPos;
+    h.y0 = st.history[h.ringPos & 3u];
+    h.y1 = st.history[(h.ringPos + 1u) & 3u];
+    h.y2 = st.history[(h.ringPos + 2u) & 3u];
+    h.y3 = st.history[(h.ringPos + 3u) & 3u];
+    fit (h);
+    return h;
+}
+
+void storeHead (const HeadInLocals& h, PitchedReadState& st)
+{
+    const unsigned p = h.ringPos & 3u;
+    st.readIndex = h.readIndex;
+    st.phase = h.phase;
+    st.historyPos = static_cast<uint8_t> (p);
+    st.history[p] = h.y0;
+    st.history[(p + 1u) & 3u] = h.y1;
+    st.history[(p + 2u) & 3u] = h.y2;
+    st.history[(p + 3u) & 3u] = h.y3;
+}
+
+// How many of the next `most` frames of a settled read-write, with no
+// crossing fade under way and the write gain at 1, need none of the per-frame
+// checks: neither head nor the collision point reaches the loop's end, and a
+// crossing head stays more than two samples from the collision point. The
+// bounds are generous (any frame may take the most reads one can), so 0 only
+// means "check this frame".
+int uncheckedFrames (const HeadInLocals& h, const PitchedSpeed& ps, int writeAt, int e, int L, int most)
+{
+    if (! (h.phase >= 0.0f && h.phase < 8.0f) || h.readIndex < 0 || h.readIndex >= L || writeAt < 0)
+        return 0;
+    // Reads in one frame: those the carried phase owes, then at most
+    // advance + 1, and one more for a phase sum that rounds up.
+    const int readsPerFrame = static_cast<int> (h.phase) + static_cast<int> (ps.advance) + 2;
+    int m = std::min ({ most, L - 1 - writeAt, L - 1 - e });
+    const int room = ps.step > 0 ? L - 1 - h.readIndex : h.readIndex;
+    m = std::min (m, room / readsPerFrame);
+    if (ps.crossing)
+    {
+        // The distance to the collision point changes by at most
+        // readsPerFrame + 1 a frame, and by readsPerFrame within one.
+        const int gap = std::abs (h.readIndex - e) - readsPerFrame - 3;
+        m = std::min (m, gap / (readsPerFrame + 1));
+    }
+    return m;
+}
+
+// m frames of the settled read-write that uncheckedFrames allows: each frame
+// reads what the phase owes, interpolates, and writes the input at the write
+// head, as the checked loop does, with nothing to fold, fade or arm. The
+// caller moves the write head on by m.
+void readWriteRun (HeadInLocals& head, float* s, int writeAt, const PitchedSpeed& ps, float* samples, int m)
+{
+    HeadInLocals h = head;
+    const int step = ps.step;
+    const float advance = ps.advance;
+    float* w = s + writeAt;
+    for (int t = 0; t < m; ++t)
+    {
+        if (h.phase >= 1.0f)
+        {
+            do
+            {
+                push (h, s[h.readIndex]);
+                h.readIndex += step;
+                h.phase -= 1.0f;
+            } while (h.phase >= 1.0f);
+            fit (h);
+        }
+        const float y = interpolate (h);
+        h.phase += advance;
+        w[t] = samples[t];
+        samples[t] = y;
+    }
+    head = h;
+}
 } // namespace
 
 float pitchedRead (DelayLine& line, int c, float v, PitchedReadState& st)
@@ -120,8 +240,7 @@ void pitchedReadWrite (DelayLine& line, int c, float v, PitchedReadState& st, fl
 
     // Settled write: nothing inside this loop can start a length change, so
     // the loop length stays put and the write gain is 1 after the first write.
-    // The heads and the history live in locals; history y0..y3 is the ring
-    // read oldest first, so a new sample shifts it along.
+    // The heads and the history live in locals.
     const int cap = capacity (line);
     const int L = line.currentLength[c];
     const int F = ps.fade;
@@ -129,65 +248,59 @@ void pitchedReadWrite (DelayLine& line, int c, float v, PitchedReadState& st, fl
     float* s = line.storage.channel[c];
     int writeAt = line.writePos[c];
     float writeGain = line.writeFade[c].gain;
-    int readIndex = st.readIndex;
-    float phase = st.phase;
     int fadeOut = st.fadeOutCount;
     int fadeIn = st.fadeInCount;
-    unsigned ringPos = st.historyPos;
-    float y0 = st.history[ringPos & 3u];
-    float y1 = st.history[(ringPos + 1u) & 3u];
-    float y2 = st.history[(ringPos + 2u) & 3u];
-    float y3 = st.history[(ringPos + 3u) & 3u];
-
-    // The Catmull-Rom polynomial's coefficients change only when a sample
-    // enters the history: a head slower than unit speed reuses them.
-    float c1 = 0.0f, c2 = 0.0f, c3 = 0.0f;
-    const auto fit = [&] {
-        c1 = 0.5f * (y2 - y0);
-        c2 = (y0 + 2.0f * y2) - (2.5f * y1 + 0.5f * y3);
-        c3 = (1.5f * y1 + 0.5f * y3) - (1.5f * y2 + 0.5f * y0);
-    };
-    fit();
+    HeadInLocals head = loadHead (st);
 
     // The collision point moves with the write head, one slot a frame round
     // the loop; kept in step rather than folded afresh.
     int e = foldInto (writeAt + F - ps.lead, L);
     // A head left outside the ring (a loop that shrank) is folded back at its
     // first read; every step after that folds into the loop.
-    bool mayBeOutside = readIndex < 0 || readIndex >= cap;
+    bool mayBeOutside = head.readIndex < 0 || head.readIndex >= cap;
 
-    for (int t = 0; t < n; ++t)
+    for (int t = 0; t < n;)
     {
-        if (phase >= 1.0f)
+        // Most frames need none of the checks below: run them in one go.
+        if (fadeOut == 0 && fadeIn == 0 && writeGain == 1.0f)
         {
-            while (phase >= 1.0f)
+            const int m = uncheckedFrames (head, ps, writeAt, e, L, n - t);
+            if (m > 0)
+            {
+                readWriteRun (head, s, writeAt, ps, samples + t, m);
+                writeAt += m;
+                e += m;
+                t += m;
+                continue;
+            }
+        }
+
+        if (head.phase >= 1.0f)
+        {
+            while (head.phase >= 1.0f)
             {
                 // Within two samples of the collision point; positions stay
                 // below 2^24, so this is the float comparison, exactly.
-                if (fadeOut == 0 && fadeIn == 0 && ps.crossing && static_cast<unsigned> (readIndex - e + 2) <= 4u)
+                if (fadeOut == 0 && fadeIn == 0 && ps.crossing
+                    && static_cast<unsigned> (head.readIndex - e + 2) <= 4u)
                 {
                     fadeOut = F;
                     fadeIn = F;
                 }
                 if (mayBeOutside)
                 {
-                    if (readIndex < 0 || readIndex >= cap)
-                        readIndex = foldInto (readIndex, L);
+                    if (head.readIndex < 0 || head.readIndex >= cap)
+                        head.readIndex = foldInto (head.readIndex, L);
                     mayBeOutside = false;
                 }
-                y0 = y1;
-                y1 = y2;
-                y2 = y3;
-                y3 = s[readIndex];
-                ++ringPos;
-                readIndex = foldInto (readIndex + ps.step, L);
-                phase -= 1.0f;
+                push (head, s[head.readIndex]);
+                head.readIndex = foldInto (head.readIndex + ps.step, L);
+                head.phase -= 1.0f;
             }
-            fit();
+            fit (head);
         }
 
-        const float f = phase;
-        const float out = y1 + f * (c1 + f * (c2 + f * c3));
+        const float out = interpolate (head);
         float g = 1.0f;
         if (fadeOut > 0)
         {
@@ -199,7 +312,7 @@ void pitchedReadWrite (DelayLine& line, int c, float v, PitchedReadState& st, fl
             g = 1.0f - static_cast<float> (fadeIn) / Ff;
             fadeIn -= 1;
         }
-        phase += ps.advance;
+        head.phase += ps.advance;
         const float y = out * writeGain * g;
 
         s[writeAt] = samples[t];
@@ -208,20 +321,14 @@ void pitchedReadWrite (DelayLine& line, int c, float v, PitchedReadState& st, fl
         e = e + 1 == L ? 0 : e + 1;
         writeGain = 1.0f;
         samples[t] = y;
+        ++t;
     }
 
     line.writePos[c] = writeAt;
     line.writeFade[c].gain = 1.0f;
-    st.readIndex = readIndex;
-    st.phase = phase;
     st.fadeOutCount = fadeOut;
     st.fadeInCount = fadeIn;
-    ringPos &= 3u;
-    st.historyPos = static_cast<uint8_t> (ringPos);
-    st.history[ringPos] = y0;
-    st.history[(ringPos + 1u) & 3u] = y1;
-    st.history[(ringPos + 2u) & 3u] = y2;
-    st.history[(ringPos + 3u) & 3u] = y3;
+    storeHead (head, st);
 }
 
 } // namespace tovalen

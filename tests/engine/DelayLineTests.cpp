@@ -496,6 +496,93 @@ TEST (DelayLinePitchedBlock, MatchesPerSampleReadsAndWrites)
     release (arena);
 }
 
+// Long settled stretches, where the block form runs many frames without
+// per-frame checks: every head speed passes the loop's ends and (where it
+// crosses) the write head several times, in blocks of uneven length, and
+// must still give the per-sample path's output and state to the bit.
+struct SettledPitchCase
+{
+    float speed;
+    int length;
+    int block;
+};
+
+void PrintTo (const SettledPitchCase& tc, std::ostream* os)
+{
+    *os << "speed " << tc.speed << " length " << tc.length << " block " << tc.block;
+}
+
+class SettledPitchedBlockTest : public ::testing::TestWithParam<SettledPitchCase>
+{
+};
+
+TEST_P (SettledPitchedBlockTest, RunsMatchPerSampleReadsAndWrites)
+{
+    const SettledPitchCase tc = GetParam();
+    MemoryArena arena {};
+    create (arena, 2u * 1024u * 1024u);
+    DelayLine blockLine {}, sampleLine {};
+    init (blockLine, 1, 20000, 96000.0f, arena);
+    init (sampleLine, 1, 20000, 96000.0f, arena);
+    ASSERT_FALSE (arena.exhausted);
+    blockLine.requestedLength[0] = tc.length;
+    sampleLine.requestedLength[0] = tc.length;
+    PitchedReadState blockHead {}, sampleHead {};
+
+    std::vector<float> a (static_cast<size_t> (tc.block) + 7), b (a.size());
+    int k = 0;
+    int crossings = 0;
+    bool fading = false;
+    for (int round = 0; k < 8 * tc.length + 60000; ++round)
+    {
+        const int n = tc.block + round % 7;
+        for (int t = 0; t < n; ++t)
+            a[static_cast<size_t> (t)] = b[static_cast<size_t> (t)] = noiseAt (k++);
+        pitchedReadWrite (blockLine, 0, tc.speed, blockHead, a.data(), n);
+        for (int t = 0; t < n; ++t)
+        {
+            const float y = pitchedRead (sampleLine, 0, tc.speed, sampleHead);
+            write (sampleLine, 0, b[static_cast<size_t> (t)]);
+            b[static_cast<size_t> (t)] = y;
+            const bool nowFading = sampleHead.fadeOutCount > 0 || sampleHead.fadeInCount > 0;
+            crossings += nowFading && ! fading ? 1 : 0;
+            fading = nowFading;
+        }
+        for (int t = 0; t < n; ++t)
+            ASSERT_EQ (a[static_cast<size_t> (t)], b[static_cast<size_t> (t)]) << "round " << round << " t " << t;
+        ASSERT_EQ (blockLine.writePos[0], sampleLine.writePos[0]);
+        ASSERT_EQ (blockHead.readIndex, sampleHead.readIndex);
+        ASSERT_EQ (blockHead.phase, sampleHead.phase);
+        ASSERT_EQ (blockHead.fadeOutCount, sampleHead.fadeOutCount);
+        ASSERT_EQ (blockHead.fadeInCount, sampleHead.fadeInCount);
+        ASSERT_EQ (blockHead.historyPos, sampleHead.historyPos);
+        for (int i = 0; i < 4; ++i)
+        {
+            ASSERT_EQ (blockHead.history[i], sampleHead.history[i]);
+        }
+    }
+    // A head off unit speed met the write head more than once on the way.
+    if (std::fabs (tc.speed - 1.0f) > 0.01f && tc.speed != 0.0f)
+    {
+        EXPECT_GT (crossings, 1);
+    }
+    release (arena);
+}
+
+INSTANTIATE_TEST_SUITE_P (SpeedsAndLengths,
+                          SettledPitchedBlockTest,
+                          ::testing::Values (SettledPitchCase { 2.0f, 9000, 1024 },
+                                             SettledPitchCase { -0.5f, 9000, 1024 },
+                                             SettledPitchCase { 0.5f, 4000, 512 },
+                                             SettledPitchCase { 1.5f, 6000, 300 },
+                                             SettledPitchCase { -1.0f, 5000, 256 },
+                                             SettledPitchCase { -2.0f, 7000, 1024 },
+                                             SettledPitchCase { 1.05f, 1500, 128 },
+                                             SettledPitchCase { 1.0f, 5000, 512 },
+                                             SettledPitchCase { 4.0f, 20000, 2048 },
+                                             SettledPitchCase { -3.7f, 12000, 700 },
+                                             SettledPitchCase { 0.0f, 2000, 64 }));
+
 // A settled read, gliding towards a moving delayTime, against linear
 // interpolation of the written samples at the delay a LinearRamp gives.
 TEST_F (DelayLineTest, SettledGlidingReadMatchesInterpolatedHistory)
