@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tovalen
 {
 
@@ -215,6 +219,94 @@ void readWriteRun (HeadInLocals& head, float* s, int writeAt, const PitchedSpeed
     }
     head = h;
 }
+
+#if defined(__SSE2__)
+// At a whole-number speed every frame reads `stride` samples and leaves the
+// phase where it found it, so each frame's output is a function of its own
+// four history samples in the ring: four frames at a time, each lane doing a
+// frame of readWriteRun with the same operations, so the same bits. Needs
+// the phase at that fixed point, a history read in order from the ring, and
+// no read of a slot written on the way; the caller moves the write head on.
+void readWriteFourFrames (HeadInLocals& h, float* s, int writeAt, int step, int stride, float* samples, int groups)
+{
+    const __m128 f = _mm_set1_ps (h.phase - static_cast<float> (stride));
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128 two = _mm_set1_ps (2.0f);
+    const __m128 twoAndHalf = _mm_set1_ps (2.5f);
+    const __m128 oneAndHalf = _mm_set1_ps (1.5f);
+    const int frameStep = step * stride;
+    // The oldest history sample of the next frame, in the ring.
+    int q = h.readIndex + step * (stride - 4);
+    float* w = s + writeAt;
+    for (int g = 0; g < 4 * groups; g += 4)
+    {
+        const int q1 = q + frameStep;
+        const int q2 = q1 + frameStep;
+        const int q3 = q2 + frameStep;
+        const __m128 y0 = _mm_setr_ps (s[q], s[q1], s[q2], s[q3]);
+        const __m128 y1 = _mm_setr_ps (s[q + step], s[q1 + step], s[q2 + step], s[q3 + step]);
+        const __m128 y2 = _mm_setr_ps (s[q + 2 * step], s[q1 + 2 * step], s[q2 + 2 * step], s[q3 + 2 * step]);
+        const __m128 y3 = _mm_setr_ps (s[q + 3 * step], s[q1 + 3 * step], s[q2 + 3 * step], s[q3 + 3 * step]);
+        q = q3 + frameStep;
+
+        // fit and interpolate, lane by lane.
+        const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y2, y0));
+        const __m128 c2 = _mm_sub_ps (_mm_add_ps (y0, _mm_mul_ps (two, y2)),
+                                      _mm_add_ps (_mm_mul_ps (twoAndHalf, y1), _mm_mul_ps (half, y3)));
+        const __m128 c3 = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (oneAndHalf, y1), _mm_mul_ps (half, y3)),
+                                      _mm_add_ps (_mm_mul_ps (oneAndHalf, y2), _mm_mul_ps (half, y0)));
+        const __m128 out = _mm_add_ps (y1, _mm_mul_ps (f, _mm_add_ps (c1, _mm_mul_ps (f, _mm_add_ps (c2, _mm_mul_ps (f, c3))))));
+
+        _mm_storeu_ps (w + g, _mm_loadu_ps (samples + g));
+        _mm_storeu_ps (samples + g, out);
+    }
+
+    const int frames = 4 * groups;
+    h.readIndex += frameStep * frames;
+    h.ringPos += static_cast<unsigned> (stride * frames);
+    h.y0 = s[h.readIndex - 4 * step];
+    h.y1 = s[h.readIndex - 3 * step];
+    h.y2 = s[h.readIndex - 2 * step];
+    h.y3 = s[h.readIndex - step];
+    fit (h);
+}
+#endif
+
+// An unchecked stretch of m frames, as readWriteRun plays it; at a
+// whole-number speed, once the history comes from this stretch and the
+// phase has settled, four frames at a time where no read meets a write.
+void playUnchecked (HeadInLocals& h, float* s, int writeAt, const PitchedSpeed& ps, float* samples, int m)
+{
+#if defined(__SSE2__)
+    const int stride = static_cast<int> (ps.advance);
+    // Frames enough for four reads (the first may read none) and a settled phase.
+    const int lead = 1 + (4 + stride - 1) / std::max (stride, 1);
+    if (stride >= 1 && static_cast<float> (stride) == ps.advance && m >= lead + 8)
+    {
+        // The reads of the stretch, generously bounded as uncheckedFrames
+        // bounds them, against the slots it writes.
+        const int reads = m * (static_cast<int> (h.phase) + stride + 2);
+        const int lowest = ps.step > 0 ? h.readIndex : h.readIndex - reads;
+        const int highest = ps.step > 0 ? h.readIndex + reads : h.readIndex;
+        if (highest < writeAt || lowest >= writeAt + m)
+        {
+            readWriteRun (h, s, writeAt, ps, samples, lead);
+            const float f = h.phase - static_cast<float> (stride);
+            if (f >= 0.0f && f < 1.0f && f + ps.advance == h.phase)
+            {
+                const int groups = (m - lead) / 4;
+                readWriteFourFrames (h, s, writeAt + lead, ps.step, stride, samples + lead, groups);
+                const int done = lead + 4 * groups;
+                readWriteRun (h, s, writeAt + done, ps, samples + done, m - done);
+            }
+            else
+                readWriteRun (h, s, writeAt + lead, ps, samples + lead, m - lead);
+            return;
+        }
+    }
+#endif
+    readWriteRun (h, s, writeAt, ps, samples, m);
+}
 } // namespace
 
 float pitchedRead (DelayLine& line, int c, float v, PitchedReadState& st)
@@ -267,7 +359,7 @@ void pitchedReadWrite (DelayLine& line, int c, float v, PitchedReadState& st, fl
             const int m = uncheckedFrames (head, ps, writeAt, e, L, n - t);
             if (m > 0)
             {
-                readWriteRun (head, s, writeAt, ps, samples + t, m);
+                playUnchecked (head, s, writeAt, ps, samples + t, m);
                 writeAt += m;
                 e += m;
                 t += m;

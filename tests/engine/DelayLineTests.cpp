@@ -538,10 +538,13 @@ TEST_P (SettledPitchedBlockTest, RunsMatchPerSampleReadsAndWrites)
         const int n = tc.block + round % 7;
         for (int t = 0; t < n; ++t)
             a[static_cast<size_t> (t)] = b[static_cast<size_t> (t)] = noiseAt (k++);
-        pitchedReadWrite (blockLine, 0, tc.speed, blockHead, a.data(), n);
+        // A few blocks off the case's speed first leave the phase between
+        // samples, so whole-number speeds interpolate too.
+        const float speed = round < 3 ? tc.speed + 0.37f : tc.speed;
+        pitchedReadWrite (blockLine, 0, speed, blockHead, a.data(), n);
         for (int t = 0; t < n; ++t)
         {
-            const float y = pitchedRead (sampleLine, 0, tc.speed, sampleHead);
+            const float y = pitchedRead (sampleLine, 0, speed, sampleHead);
             write (sampleLine, 0, b[static_cast<size_t> (t)]);
             b[static_cast<size_t> (t)] = y;
             const bool nowFading = sampleHead.fadeOutCount > 0 || sampleHead.fadeInCount > 0;
@@ -581,7 +584,9 @@ INSTANTIATE_TEST_SUITE_P (SpeedsAndLengths,
                                              SettledPitchCase { 1.0f, 5000, 512 },
                                              SettledPitchCase { 4.0f, 20000, 2048 },
                                              SettledPitchCase { -3.7f, 12000, 700 },
-                                             SettledPitchCase { 0.0f, 2000, 64 }));
+                                             SettledPitchCase { 0.0f, 2000, 64 },
+                                             SettledPitchCase { 3.0f, 8000, 1024 },
+                                             SettledPitchCase { -4.0f, 16000, 512 }));
 
 // A settled read, gliding towards a moving delayTime, against linear
 // interpolation of the written samples at the delay a LinearRamp gives.
