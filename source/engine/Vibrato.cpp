@@ -3,9 +3,11 @@
 #include "engine/DspHelpers.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace tovalen
@@ -28,83 +30,104 @@ inline __m128 clampDelays (__m128 d, __m128 cap)
     return select (_mm_cmpgt_ps (atLeastZero, cap), cap, atLeastZero);
 }
 
-// The settled stereo frame loop of process with the two channels in lanes 0
-// and 1: the oscillators, the delay times, the glides' setTarget and next,
-// the read positions and the interpolation are the same operations lane by
-// lane as the plain loop, so they give the same bits; only the two ring
-// reads and writes are done per channel. Needs both depth ramps at rest and
-// both write heads at one position of one loop length.
-void processSettledPair (const VibratoStage& stage, const SignalBuffer& io, float sweep, float centre)
+// The settled stereo state of a vibrato stage with the two channels in lanes
+// 0 and 1, as the frame loops below carry it from frame to frame.
+struct PairState
 {
-    DelayLine& delay = *stage.delay;
-    const int cap = capacity (delay);
-    const int length = delay.currentLength[0];
-    const float capF = static_cast<float> (cap);
-    float* ring[2] = { delay.storage.channel[0], delay.storage.channel[1] };
-    float* samples[2] = { io.channel[0], io.channel[1] };
+    __m128 x, y;                            // oscillators
+    __m128 target, current, step;           // glides
+    __m128i remaining;
+    __m128 writeGain;
+    __m128 delayTimes;
+    int writeAt;
+};
 
-    const __m128 capV = _mm_set1_ps (capF);
-    const __m128i capI = _mm_set1_epi32 (cap);
-    const __m128 m = _mm_setr_ps (stage.ramp[0].target, stage.ramp[1].target, 0.0f, 0.0f);
-    const __m128 sweepV = _mm_set1_ps (sweep);
-    const __m128 centreV = _mm_set1_ps (centre);
+// What stays fixed through a block.
+struct PairConstants
+{
+    __m128 m, k, sweep, centre, capF, glideF;
+    __m128i capI, glideI;
+    int cap;
+    int length;
+};
+
+// The oscillators and the delay times for one frame.
+inline __m128 nextDelayTimes (PairState& p, const PairConstants& k)
+{
+    // Oscillators (the value before the update), then the delay times.
+    const __m128 s = p.x;
+    p.y = _mm_sub_ps (p.y, _mm_mul_ps (k.k, s));
+    p.x = _mm_add_ps (s, _mm_mul_ps (k.k, p.y));
+    return _mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (k.m, k.m), k.sweep), s), k.centre);
+}
+
+// The glides' setTarget and next for one frame's delay times: the delays d
+// the reads use. Unclamped, d may leave 0..capacity only where the clamp
+// would change it; a caller that skips it checks the range afterwards.
+template <bool clamped = true>
+inline __m128 glideTo (__m128& target, __m128& current, __m128& step, __m128i& remaining, const PairConstants& k,
+                       __m128 delayTime)
+{
     const __m128 epsilon = _mm_set1_ps (1.1920929e-07f);
     const __m128 smallest = _mm_set1_ps (1.1754944e-38f);
     const __m128 signBit = _mm_set1_ps (-0.0f);
-    const __m128 glideF = _mm_set1_ps (static_cast<float> (delay.glideSamples));
-    const __m128i glideI = _mm_set1_epi32 (delay.glideSamples);
     const __m128i one = _mm_set1_epi32 (1);
     const __m128i zeroI = _mm_setzero_si128();
 
-    __m128 x = _mm_setr_ps (stage.lfo[0].x, stage.lfo[1].x, 0.0f, 0.0f);
-    __m128 y = _mm_setr_ps (stage.lfo[0].y, stage.lfo[1].y, 0.0f, 0.0f);
-    const __m128 k = _mm_setr_ps (stage.lfo[0].k, stage.lfo[1].k, 0.0f, 0.0f);
-    __m128 target = _mm_setr_ps (delay.glide[0].target, delay.glide[1].target, 0.0f, 0.0f);
-    __m128 current = _mm_setr_ps (delay.glide[0].current, delay.glide[1].current, 0.0f, 0.0f);
-    __m128 step = _mm_setr_ps (delay.glide[0].step, delay.glide[1].step, 0.0f, 0.0f);
-    __m128i remaining = _mm_setr_epi32 (delay.glide[0].remaining, delay.glide[1].remaining, 0, 0);
-    __m128 writeGain = _mm_setr_ps (delay.writeFade[0].gain, delay.writeFade[1].gain, 1.0f, 1.0f);
-    int writeAt = delay.writePos[0];
-    __m128 delayTimes = _mm_set1_ps (delay.delayTime);
+    // setTarget on the glides: a target not approximately the old one restarts them.
+    const __m128 v = clampDelays (delayTime, k.capF);
+    const __m128 difference = _mm_andnot_ps (signBit, _mm_sub_ps (v, target));
+    const __m128 larger = select (_mm_cmplt_ps (v, target), target, v);
+    const __m128 same = _mm_or_ps (_mm_cmple_ps (difference, _mm_mul_ps (larger, epsilon)),
+                                   _mm_cmplt_ps (difference, smallest));
+    const __m128i restart = _mm_castps_si128 (_mm_andnot_ps (same, _mm_castsi128_ps (_mm_cmpeq_epi32 (zeroI, zeroI))));
+    step = select (_mm_castsi128_ps (restart), _mm_div_ps (_mm_sub_ps (v, current), k.glideF), step);
+    target = select (_mm_castsi128_ps (restart), v, target);
+    remaining = select (restart, k.glideI, remaining);
 
-    for (int t = 0; t < io.frames; ++t)
+    // next on the glides.
+    const __m128i running = _mm_cmpgt_epi32 (remaining, zeroI);
+    const __m128 runningF = _mm_castsi128_ps (running);
+    const __m128 value = _mm_add_ps (current, step);
+    remaining = _mm_sub_epi32 (remaining, _mm_and_si128 (running, one));
+    const __m128 ended = _mm_castsi128_ps (_mm_cmpeq_epi32 (remaining, zeroI));
+    current = select (runningF, select (ended, target, value), target);
+    const __m128 d = select (runningF, value, target);
+    return clamped ? clampDelays (d, k.capF) : d;
+}
+
+inline __m128 glideTo (PairState& p, const PairConstants& k, __m128 delayTime)
+{
+    return glideTo (p.target, p.current, p.step, p.remaining, k, delayTime);
+}
+
+// Ring indices and fraction of a read at delays d behind write positions at
+// (as floats), lane by lane as interpolateAt finds them.
+inline void readPositions (__m128 at, __m128 d, const PairConstants& k, __m128i& i0, __m128i& i1, __m128& frac)
+{
+    const __m128i one = _mm_set1_epi32 (1);
+    const __m128i zeroI = _mm_setzero_si128();
+    __m128 pos = _mm_sub_ps (at, d);
+    pos = select (_mm_cmplt_ps (pos, _mm_setzero_ps()), _mm_add_ps (pos, k.capF), pos);
+    i0 = _mm_cvttps_epi32 (pos);
+    frac = _mm_sub_ps (pos, _mm_cvtepi32_ps (i0));
+    i0 = select (_mm_cmpgt_epi32 (k.capI, i0), i0, _mm_sub_epi32 (i0, k.capI));
+    i0 = _mm_andnot_si128 (_mm_cmplt_epi32 (i0, zeroI), i0);
+    i1 = _mm_add_epi32 (i0, one);
+    i1 = _mm_and_si128 (_mm_cmpgt_epi32 (k.capI, i1), i1);
+}
+
+// n stereo frames one at a time, each read before its write: the plain
+// frame loop, and the reference for framesInTwoPasses.
+void framesOneByOne (PairState& p, const PairConstants& k, float* const* ring, float* const* samples, int n)
+{
+    for (int t = 0; t < n; ++t)
     {
-        // Oscillators (the value before the update), then the delay times.
-        const __m128 s = x;
-        y = _mm_sub_ps (y, _mm_mul_ps (k, s));
-        x = _mm_add_ps (s, _mm_mul_ps (k, y));
-        const __m128 delayTime = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (m, m), sweepV), s), centreV);
-        delayTimes = delayTime;
-
-        // setTarget on the glides: a target not approximately the old one restarts them.
-        const __m128 v = clampDelays (delayTime, capV);
-        const __m128 difference = _mm_andnot_ps (signBit, _mm_sub_ps (v, target));
-        const __m128 larger = select (_mm_cmplt_ps (v, target), target, v);
-        const __m128 same = _mm_or_ps (_mm_cmple_ps (difference, _mm_mul_ps (larger, epsilon)),
-                                       _mm_cmplt_ps (difference, smallest));
-        const __m128i restart = _mm_castps_si128 (_mm_andnot_ps (same, _mm_castsi128_ps (_mm_cmpeq_epi32 (zeroI, zeroI))));
-        step = select (_mm_castsi128_ps (restart), _mm_div_ps (_mm_sub_ps (v, current), glideF), step);
-        target = select (_mm_castsi128_ps (restart), v, target);
-        remaining = select (restart, glideI, remaining);
-
-        // next on the glides.
-        const __m128i running = _mm_cmpgt_epi32 (remaining, zeroI);
-        const __m128 runningF = _mm_castsi128_ps (running);
-        const __m128 value = _mm_add_ps (current, step);
-        remaining = _mm_sub_epi32 (remaining, _mm_and_si128 (running, one));
-        const __m128 ended = _mm_castsi128_ps (_mm_cmpeq_epi32 (remaining, zeroI));
-        current = select (runningF, select (ended, target, value), target);
-        const __m128 d = clampDelays (select (runningF, value, target), capV);
-
-        // Read positions, as interpolateAt finds them.
-        __m128 pos = _mm_sub_ps (_mm_set1_ps (static_cast<float> (writeAt)), d);
-        pos = select (_mm_cmplt_ps (pos, _mm_setzero_ps()), _mm_add_ps (pos, capV), pos);
-        __m128i i0 = _mm_cvttps_epi32 (pos);
-        const __m128 frac = _mm_sub_ps (pos, _mm_cvtepi32_ps (i0));
-        i0 = select (_mm_cmpgt_epi32 (capI, i0), i0, _mm_sub_epi32 (i0, capI));
-        i0 = _mm_andnot_si128 (_mm_cmplt_epi32 (i0, zeroI), i0);
-        __m128i i1 = _mm_add_epi32 (i0, one);
-        i1 = _mm_and_si128 (_mm_cmpgt_epi32 (capI, i1), i1);
+        p.delayTimes = nextDelayTimes (p, k);
+        const __m128 d = glideTo (p, k, p.delayTimes);
+        __m128i i0, i1;
+        __m128 frac;
+        readPositions (_mm_set1_ps (static_cast<float> (p.writeAt)), d, k, i0, i1, frac);
 
         alignas (16) int at0[4];
         alignas (16) int at1[4];
@@ -112,46 +135,196 @@ void processSettledPair (const VibratoStage& stage, const SignalBuffer& io, floa
         _mm_store_si128 (reinterpret_cast<__m128i*> (at1), i1);
         const __m128 s0 = _mm_setr_ps (ring[0][at0[0]], ring[1][at0[1]], 0.0f, 0.0f);
         const __m128 s1 = _mm_setr_ps (ring[0][at1[0]], ring[1][at1[1]], 0.0f, 0.0f);
-        const __m128 out = _mm_mul_ps (_mm_add_ps (s0, _mm_mul_ps (_mm_sub_ps (s1, s0), frac)), writeGain);
+        const __m128 out = _mm_mul_ps (_mm_add_ps (s0, _mm_mul_ps (_mm_sub_ps (s1, s0), frac)), p.writeGain);
 
         // Write, then hand the read back.
-        ring[0][writeAt] = samples[0][t];
-        ring[1][writeAt] = samples[1][t];
-        const int nextAt = writeAt + 1;
-        writeAt = static_cast<unsigned> (nextAt) < static_cast<unsigned> (length) ? nextAt
-                                                                                : delay_detail::foldInto (nextAt, length);
-        writeGain = _mm_set1_ps (1.0f);
+        ring[0][p.writeAt] = samples[0][t];
+        ring[1][p.writeAt] = samples[1][t];
+        const int nextAt = p.writeAt + 1;
+        p.writeAt = static_cast<unsigned> (nextAt) < static_cast<unsigned> (k.length)
+                        ? nextAt
+                        : delay_detail::foldInto (nextAt, k.length);
+        p.writeGain = _mm_set1_ps (1.0f);
         alignas (16) float lanes[4];
         _mm_store_ps (lanes, out);
         samples[0][t] = lanes[0];
         samples[1][t] = lanes[1];
     }
+}
+
+constexpr int twoPassFrames = 128;
+
+// Up to twoPassFrames stereo frames that framesOneByOne would play, in two
+// passes: first the delays of every frame, then, if none of them reaches a
+// slot these frames write (the sweep stays far from both heads), the writes
+// and all the reads, four frames of a channel at a time. The same
+// operations lane by lane, so the same bits. Returns false, having changed
+// nothing, where a read could meet a write; n must not pass the ring's end.
+bool framesInTwoPasses (PairState& p, const PairConstants& k, float* const* ring, float* const* samples, int n)
+{
+    alignas (16) float delays[4 * twoPassFrames];
+    PairState next = p;
+    __m128 lowest = _mm_set1_ps (static_cast<float> (k.cap));
+    __m128 highest = _mm_setzero_ps();
+    // The oscillators alone first, then the glides: apart, each keeps its
+    // state in registers.
+    for (int t = 0; t < n; ++t)
+        _mm_store_ps (delays + 4 * t, nextDelayTimes (next, k));
+    next.delayTimes = _mm_load_ps (delays + 4 * (n - 1));
+    __m128 target = next.target;
+    __m128 current = next.current;
+    __m128 step = next.step;
+    __m128i remaining = next.remaining;
+    for (int t = 0; t < n; ++t)
+        _mm_store_ps (delays + 4 * t, glideTo<false> (target, current, step, remaining, k, _mm_load_ps (delays + 4 * t)));
+    next.target = target;
+    next.current = current;
+    next.step = step;
+    next.remaining = remaining;
+
+    // The range of the delays; NaN (which the clamp would have made 0)
+    // marks the whole stretch as out of range.
+    __m128 unordered = _mm_setzero_ps();
+    for (int t = 0; t < n; ++t)
+    {
+        const __m128 d = _mm_load_ps (delays + 4 * t);
+        lowest = _mm_min_ps (lowest, d);
+        highest = _mm_max_ps (highest, d);
+        unordered = _mm_or_ps (unordered, _mm_cmpunord_ps (d, d));
+    }
+    lowest = select (unordered, _mm_setzero_ps(), lowest);
+    alignas (16) float low[4];
+    alignas (16) float high[4];
+    _mm_store_ps (low, lowest);
+    _mm_store_ps (high, highest);
+    // Within this range the skipped clamp would have changed nothing.
+    const float nearest = static_cast<float> (n + 2);
+    const float farthest = static_cast<float> (k.cap - n - 2);
+    for (int c = 0; c < 2; ++c)
+        if (! (low[c] > nearest && high[c] < farthest))
+            return false;
+
+    // The writes: no read below touches these slots.
+    const int w = p.writeAt;
+    for (int c = 0; c < 2; ++c)
+        std::memcpy (ring[c] + w, samples[c], sizeof (float) * static_cast<size_t> (n));
+
+    alignas (16) float gain[4];
+    _mm_store_ps (gain, p.writeGain);
+    const __m128i laneOffsets = _mm_setr_epi32 (0, 1, 2, 3);
+    int t = 0;
+    for (; t + 4 <= n; t += 4)
+    {
+        __m128 d0 = _mm_load_ps (delays + 4 * t);
+        __m128 d1 = _mm_load_ps (delays + 4 * t + 4);
+        __m128 d2 = _mm_load_ps (delays + 4 * t + 8);
+        __m128 d3 = _mm_load_ps (delays + 4 * t + 12);
+        _MM_TRANSPOSE4_PS (d0, d1, d2, d3);
+        const __m128 at = _mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (w + t), laneOffsets));
+        const __m128 perChannel[2] = { d0, d1 };
+        for (int c = 0; c < 2; ++c)
+        {
+            __m128i i0, i1;
+            __m128 frac;
+            readPositions (at, perChannel[c], k, i0, i1, frac);
+            alignas (16) int at0[4];
+            alignas (16) int at1[4];
+            _mm_store_si128 (reinterpret_cast<__m128i*> (at0), i0);
+            _mm_store_si128 (reinterpret_cast<__m128i*> (at1), i1);
+            const float* r = ring[c];
+            const __m128 s0 = _mm_setr_ps (r[at0[0]], r[at0[1]], r[at0[2]], r[at0[3]]);
+            const __m128 s1 = _mm_setr_ps (r[at1[0]], r[at1[1]], r[at1[2]], r[at1[3]]);
+            // The write gain applies to the stage's first frame only; 1 leaves the rest as they are.
+            const __m128 g = _mm_setr_ps (gain[c], 1.0f, 1.0f, 1.0f);
+            _mm_storeu_ps (samples[c] + t, _mm_mul_ps (_mm_add_ps (s0, _mm_mul_ps (_mm_sub_ps (s1, s0), frac)), g));
+            gain[c] = 1.0f;
+        }
+    }
+    for (; t < n; ++t)
+        for (int c = 0; c < 2; ++c)
+        {
+            const float d = delays[4 * t + c];
+            samples[c][t] = delay_detail::interpolateAt (ring[c], w + t, k.cap, d) * gain[c];
+            gain[c] = 1.0f;
+        }
+
+    next.writeAt = w + n == k.length ? 0 : w + n;
+    next.writeGain = _mm_set1_ps (1.0f);
+    p = next;
+    return true;
+}
+
+// The settled stereo frame loop of process with the two channels in lanes
+// 0 and 1: the oscillators, the delay times, the glides' setTarget and next,
+// the read positions and the interpolation are the same operations lane by
+// lane as the plain loop, so they give the same bits; only the ring reads
+// and writes are done per channel. Needs both depth ramps at rest and both
+// write heads at one position of one loop length.
+void processSettledPair (const VibratoStage& stage, const SignalBuffer& io, float sweep, float centre)
+{
+    DelayLine& delay = *stage.delay;
+    PairConstants k {};
+    k.cap = capacity (delay);
+    k.length = delay.currentLength[0];
+    k.capF = _mm_set1_ps (static_cast<float> (k.cap));
+    k.capI = _mm_set1_epi32 (k.cap);
+    k.m = _mm_setr_ps (stage.ramp[0].target, stage.ramp[1].target, 0.0f, 0.0f);
+    k.k = _mm_setr_ps (stage.lfo[0].k, stage.lfo[1].k, 0.0f, 0.0f);
+    k.sweep = _mm_set1_ps (sweep);
+    k.centre = _mm_set1_ps (centre);
+    k.glideF = _mm_set1_ps (static_cast<float> (delay.glideSamples));
+    k.glideI = _mm_set1_epi32 (delay.glideSamples);
+    float* ring[2] = { delay.storage.channel[0], delay.storage.channel[1] };
+    float* samples[2] = { io.channel[0], io.channel[1] };
+
+    PairState p {};
+    p.x = _mm_setr_ps (stage.lfo[0].x, stage.lfo[1].x, 0.0f, 0.0f);
+    p.y = _mm_setr_ps (stage.lfo[0].y, stage.lfo[1].y, 0.0f, 0.0f);
+    p.target = _mm_setr_ps (delay.glide[0].target, delay.glide[1].target, 0.0f, 0.0f);
+    p.current = _mm_setr_ps (delay.glide[0].current, delay.glide[1].current, 0.0f, 0.0f);
+    p.step = _mm_setr_ps (delay.glide[0].step, delay.glide[1].step, 0.0f, 0.0f);
+    p.remaining = _mm_setr_epi32 (delay.glide[0].remaining, delay.glide[1].remaining, 0, 0);
+    p.writeGain = _mm_setr_ps (delay.writeFade[0].gain, delay.writeFade[1].gain, 1.0f, 1.0f);
+    p.writeAt = delay.writePos[0];
+    p.delayTimes = _mm_set1_ps (delay.delayTime);
+
+    // Stretches that end at the ring's end, so that the write head only
+    // folds between them; a ring that loops short of its capacity, one frame at a time.
+    for (int t = 0; t < io.frames;)
+    {
+        const int n = std::min ({ io.frames - t, twoPassFrames, k.length - p.writeAt });
+        float* at[2] = { samples[0] + t, samples[1] + t };
+        const bool wholeRing = k.length == k.cap && p.writeAt >= 0 && n > 0;
+        if (! (wholeRing && framesInTwoPasses (p, k, ring, at, n)))
+            framesOneByOne (p, k, ring, at, std::max (n, 1));
+        t += std::max (n, 1);
+    }
 
     alignas (16) float lanes[4];
     alignas (16) int counts[4];
-    _mm_store_si128 (reinterpret_cast<__m128i*> (counts), remaining);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (counts), p.remaining);
     for (int c = 0; c < 2; ++c)
     {
-        _mm_store_ps (lanes, x);
+        _mm_store_ps (lanes, p.x);
         stage.lfo[c].x = lanes[c];
-        _mm_store_ps (lanes, y);
+        _mm_store_ps (lanes, p.y);
         stage.lfo[c].y = lanes[c];
         LinearRamp& glide = delay.glide[c];
-        _mm_store_ps (lanes, target);
+        _mm_store_ps (lanes, p.target);
         glide.target = lanes[c];
-        _mm_store_ps (lanes, current);
+        _mm_store_ps (lanes, p.current);
         glide.current = lanes[c];
-        _mm_store_ps (lanes, step);
+        _mm_store_ps (lanes, p.step);
         glide.step = lanes[c];
         glide.remaining = counts[c];
         if (io.frames > 0)
             stage.ramp[c].current = stage.ramp[c].target;
-        delay.writePos[c] = writeAt;
+        delay.writePos[c] = p.writeAt;
         delay.writeFade[c].gain = 1.0f;
         delay.readFade[c].gain = 1.0f;
     }
     // The plain loop leaves the line's time at the right channel's last one.
-    _mm_store_ps (lanes, delayTimes);
+    _mm_store_ps (lanes, p.delayTimes);
     delay.delayTime = lanes[1];
 }
 #endif

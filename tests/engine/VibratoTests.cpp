@@ -175,3 +175,64 @@ TEST_F (VibratoTest, MatchesPlainPerFrameReadAndWrite)
     // The delay really was swept, so the glide path was exercised.
     EXPECT_GT (moving, 20);
 }
+
+// The stage against the plain per-frame steps at rates where the sweep
+// comes within a block of the write head (short lines) as well as far from
+// it: a block's reads must still see every earlier frame's write.
+class VibratoRateTest : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P (VibratoRateTest, MatchesPlainPerFrameStepsAtAnyLineLength)
+{
+    const float sampleRate = GetParam();
+    MemoryArena arena {};
+    create (arena, 1u << 20);
+    const int cap = static_cast<int> (sampleRate / 1000.0f * vibratoCapacityMs);
+    DelayLine delay {}, plainDelay {};
+    init (delay, 2, cap, sampleRate, arena);
+    init (plainDelay, 2, cap, sampleRate, arena);
+    ASSERT_FALSE (arena.exhausted);
+    QuadratureLfo lfo[2] {}, plainLfo[2] {};
+    for (QuadratureLfo* l : { lfo, plainLfo })
+    {
+        init (l[0], 3.0f, sampleRate);
+        init (l[1], 4.5f, sampleRate);
+    }
+    LinearRamp ramp[2] {}, plainRamp[2] {};
+    const VibratoStage stage { &delay, lfo, ramp, inputVibratoDepth };
+    const int rampLength = static_cast<int> (sampleRate / 1000.0f * 50.0f);
+    const float C = static_cast<float> (cap);
+
+    std::vector<float> store (2 * block), plain (2 * block);
+    SignalBuffer io;
+    io.channels = 2;
+    io.channel[0] = store.data();
+    io.channel[1] = store.data() + block;
+    int k = 0;
+    for (int b = 0; b < 60; ++b)
+    {
+        io.frames = 1 + (b * 173) % block;
+        for (int c = 0; c < 2; ++c)
+            for (int t = 0; t < io.frames; ++t)
+                io.channel[c][t] = plain[static_cast<size_t> (c * block + t)] = signalAt (k + t, c);
+        k += io.frames;
+        process (stage, io, 1.0f);
+        for (int c = 0; c < 2; ++c)
+        {
+            setTarget (plainRamp[c], 1.0f, rampLength);
+            for (int t = 0; t < io.frames; ++t)
+            {
+                const float m = next (plainRamp[c]);
+                const float s = next (plainLfo[c]);
+                plainDelay.delayTime = m * m * (inputVibratoDepth * C) * s + 0.5f * C;
+                const float y = read (plainDelay, c);
+                write (plainDelay, c, plain[static_cast<size_t> (c * block + t)]);
+                ASSERT_EQ (io.channel[c][t], y) << "block " << b << " channel " << c << " t " << t;
+            }
+        }
+    }
+    release (arena);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, VibratoRateTest, ::testing::Values (2000.0f, 4000.0f, 8000.0f, 48000.0f, 192000.0f));
