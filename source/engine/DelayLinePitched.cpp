@@ -221,92 +221,166 @@ void readWriteRun (HeadInLocals& head, float* s, int writeAt, const PitchedSpeed
 }
 
 #if defined(__SSE2__)
-// At a whole-number speed every frame reads `stride` samples and leaves the
-// phase where it found it, so each frame's output is a function of its own
-// four history samples in the ring: four frames at a time, each lane doing a
-// frame of readWriteRun with the same operations, so the same bits. Needs
-// the phase at that fixed point, a history read in order from the ring, and
-// no read of a slot written on the way; the caller moves the write head on.
-void readWriteFourFrames (HeadInLocals& h, float* s, int writeAt, int step, int stride, float* samples, int groups)
+// The Catmull-Rom fit and interpolation of four frames, one a lane: frame
+// j's history is the four ring samples from q[j] on in playback order (Step
+// apart) and its phase is lane j of f. The operations of fit and
+// interpolate, lane by lane, so the same bits.
+template <int Step>
+inline __m128 interpolateFour (const float* const* q, __m128 f)
 {
-    const __m128 f = _mm_set1_ps (h.phase - static_cast<float> (stride));
     const __m128 half = _mm_set1_ps (0.5f);
     const __m128 two = _mm_set1_ps (2.0f);
     const __m128 twoAndHalf = _mm_set1_ps (2.5f);
     const __m128 oneAndHalf = _mm_set1_ps (1.5f);
-    const int frameStep = step * stride;
-    // The oldest history sample of the next frame, in the ring.
-    int q = h.readIndex + step * (stride - 4);
-    float* w = s + writeAt;
-    for (int g = 0; g < 4 * groups; g += 4)
-    {
-        const int q1 = q + frameStep;
-        const int q2 = q1 + frameStep;
-        const int q3 = q2 + frameStep;
-        const __m128 y0 = _mm_setr_ps (s[q], s[q1], s[q2], s[q3]);
-        const __m128 y1 = _mm_setr_ps (s[q + step], s[q1 + step], s[q2 + step], s[q3 + step]);
-        const __m128 y2 = _mm_setr_ps (s[q + 2 * step], s[q1 + 2 * step], s[q2 + 2 * step], s[q3 + 2 * step]);
-        const __m128 y3 = _mm_setr_ps (s[q + 3 * step], s[q1 + 3 * step], s[q2 + 3 * step], s[q3 + 3 * step]);
-        q = q3 + frameStep;
+    const __m128 y0 = _mm_setr_ps (q[0][0], q[1][0], q[2][0], q[3][0]);
+    const __m128 y1 = _mm_setr_ps (q[0][Step], q[1][Step], q[2][Step], q[3][Step]);
+    const __m128 y2 = _mm_setr_ps (q[0][2 * Step], q[1][2 * Step], q[2][2 * Step], q[3][2 * Step]);
+    const __m128 y3 = _mm_setr_ps (q[0][3 * Step], q[1][3 * Step], q[2][3 * Step], q[3][3 * Step]);
+    const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y2, y0));
+    const __m128 c2 = _mm_sub_ps (_mm_add_ps (y0, _mm_mul_ps (two, y2)),
+                                  _mm_add_ps (_mm_mul_ps (twoAndHalf, y1), _mm_mul_ps (half, y3)));
+    const __m128 c3 = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (oneAndHalf, y1), _mm_mul_ps (half, y3)),
+                                  _mm_add_ps (_mm_mul_ps (oneAndHalf, y2), _mm_mul_ps (half, y0)));
+    return _mm_add_ps (y1, _mm_mul_ps (f, _mm_add_ps (c1, _mm_mul_ps (f, _mm_add_ps (c2, _mm_mul_ps (f, c3))))));
+}
 
-        // fit and interpolate, lane by lane.
-        const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y2, y0));
-        const __m128 c2 = _mm_sub_ps (_mm_add_ps (y0, _mm_mul_ps (two, y2)),
-                                      _mm_add_ps (_mm_mul_ps (twoAndHalf, y1), _mm_mul_ps (half, y3)));
-        const __m128 c3 = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (oneAndHalf, y1), _mm_mul_ps (half, y3)),
-                                      _mm_add_ps (_mm_mul_ps (oneAndHalf, y2), _mm_mul_ps (half, y0)));
-        const __m128 out = _mm_add_ps (y1, _mm_mul_ps (f, _mm_add_ps (c1, _mm_mul_ps (f, _mm_add_ps (c2, _mm_mul_ps (f, c3))))));
-
-        _mm_storeu_ps (w + g, _mm_loadu_ps (samples + g));
-        _mm_storeu_ps (samples + g, out);
-    }
-
-    const int frames = 4 * groups;
-    h.readIndex += frameStep * frames;
-    h.ringPos += static_cast<unsigned> (stride * frames);
+// The head's history after its reads: the four samples before the read index.
+inline void refillHistory (HeadInLocals& h, const float* s, int step)
+{
     h.y0 = s[h.readIndex - 4 * step];
     h.y1 = s[h.readIndex - 3 * step];
     h.y2 = s[h.readIndex - 2 * step];
     h.y3 = s[h.readIndex - step];
     fit (h);
 }
+
+// At a whole-number speed every frame reads `stride` samples and leaves the
+// phase where it found it, so each frame's output is a function of its own
+// four history samples in the ring: four frames at a time, each lane a frame
+// of readWriteRun. Needs the phase at that fixed point, a history read in
+// order from the ring, and no read of a slot written on the way; the caller
+// moves the write head on.
+template <int Step>
+void readWriteFourFrames (HeadInLocals& h, float* s, int writeAt, int stride, float* samples, int groups)
+{
+    const __m128 f = _mm_set1_ps (h.phase - static_cast<float> (stride));
+    const int frameStep = Step * stride;
+    // The oldest history sample of the next frame, in the ring.
+    const float* q[4] = { s + h.readIndex + Step * (stride - 4), nullptr, nullptr, nullptr };
+    float* w = s + writeAt;
+    for (int g = 0; g < 4 * groups; g += 4)
+    {
+        q[1] = q[0] + frameStep;
+        q[2] = q[1] + frameStep;
+        q[3] = q[2] + frameStep;
+        const __m128 out = interpolateFour<Step> (q, f);
+        q[0] = q[3] + frameStep;
+        _mm_storeu_ps (w + g, _mm_loadu_ps (samples + g));
+        _mm_storeu_ps (samples + g, out);
+    }
+    const int frames = 4 * groups;
+    h.readIndex += frameStep * frames;
+    h.ringPos += static_cast<unsigned> (stride * frames);
+    refillHistory (h, s, Step);
+}
+
+// Any speed, in groups of four frames: the phase alone is stepped frame by
+// frame first, as readWriteRun steps it, noting where each frame's reads
+// leave the head and its phase; then the frames interpolate four at a time
+// from the ring. Same needs as readWriteFourFrames bar the settled phase.
+// Returns the frames played, a multiple of four.
+template <int Step>
+int readWriteFramesInFours (HeadInLocals& h, float* s, int writeAt, float advance, float* samples, int m)
+{
+    constexpr int chunk = 64;
+    alignas (16) float phases[chunk];
+    const float* heads[chunk];
+    int done = 0;
+    while (m - done >= 4)
+    {
+        const int n = std::min (chunk, (m - done) & ~3);
+        int readIndex = h.readIndex;
+        float phase = h.phase;
+        unsigned reads = 0;
+        for (int t = 0; t < n; ++t)
+        {
+            while (phase >= 1.0f)
+            {
+                readIndex += Step;
+                phase -= 1.0f;
+                ++reads;
+            }
+            phases[t] = phase;
+            heads[t] = s + readIndex - 4 * Step;
+            phase += advance;
+        }
+
+        float* w = s + writeAt + done;
+        float* io = samples + done;
+        for (int g = 0; g < n; g += 4)
+        {
+            const __m128 out = interpolateFour<Step> (heads + g, _mm_load_ps (phases + g));
+            _mm_storeu_ps (w + g, _mm_loadu_ps (io + g));
+            _mm_storeu_ps (io + g, out);
+        }
+        h.readIndex = readIndex;
+        h.phase = phase;
+        h.ringPos += reads;
+        done += n;
+    }
+    refillHistory (h, s, Step);
+    return done;
+}
 #endif
 
-// An unchecked stretch of m frames, as readWriteRun plays it; at a
-// whole-number speed, once the history comes from this stretch and the
-// phase has settled, four frames at a time where no read meets a write.
+// An unchecked stretch of m frames, as readWriteRun plays it; once the
+// history comes from this stretch, where no read meets a write, four
+// frames at a time.
 void playUnchecked (HeadInLocals& h, float* s, int writeAt, const PitchedSpeed& ps, float* samples, int m)
 {
 #if defined(__SSE2__)
-    const int stride = static_cast<int> (ps.advance);
-    // Frames enough for four reads (the first may read none) and a settled phase.
-    const int lead = 1 + (4 + stride - 1) / std::max (stride, 1);
-    if (stride >= 1 && static_cast<float> (stride) == ps.advance && m >= lead + 8)
+    // The reads of the stretch against the slots it writes. Each frame's
+    // phase sum rounds by at most 2^-22 (phases stay below 8), so m frames
+    // read no more than phase + m x (advance + 2^-22).
+    const int reads = static_cast<int> (static_cast<double> (h.phase) + m * (static_cast<double> (ps.advance) + 1.0e-6)) + 2;
+    const int lowest = ps.step > 0 ? h.readIndex : h.readIndex - reads;
+    const int highest = ps.step > 0 ? h.readIndex + reads : h.readIndex;
+    if (m >= 16 && ps.advance > 0.0f && (highest < writeAt || lowest >= writeAt + m))
     {
-        // The reads of the stretch, generously bounded as uncheckedFrames
-        // bounds them, against the slots it writes.
-        const int reads = m * (static_cast<int> (h.phase) + stride + 2);
-        const int lowest = ps.step > 0 ? h.readIndex : h.readIndex - reads;
-        const int highest = ps.step > 0 ? h.readIndex + reads : h.readIndex;
-        if (highest < writeAt || lowest >= writeAt + m)
+        // Frames until four reads of this stretch fill the history.
+        const unsigned firstRead = h.ringPos;
+        int done = 0;
+        while (done < m && h.ringPos - firstRead < 4u)
         {
-            readWriteRun (h, s, writeAt, ps, samples, lead);
+            readWriteRun (h, s, writeAt + done, ps, samples + done, 1);
+            ++done;
+        }
+        const int stride = static_cast<int> (ps.advance);
+        if (stride >= 1 && static_cast<float> (stride) == ps.advance && done < m)
+        {
+            // One frame more settles the phase.
+            readWriteRun (h, s, writeAt + done, ps, samples + done, 1);
+            ++done;
             const float f = h.phase - static_cast<float> (stride);
             if (f >= 0.0f && f < 1.0f && f + ps.advance == h.phase)
             {
-                const int groups = (m - lead) / 4;
-                readWriteFourFrames (h, s, writeAt + lead, ps.step, stride, samples + lead, groups);
-                const int done = lead + 4 * groups;
-                readWriteRun (h, s, writeAt + done, ps, samples + done, m - done);
+                const int groups = (m - done) / 4;
+                if (ps.step > 0)
+                    readWriteFourFrames<1> (h, s, writeAt + done, stride, samples + done, groups);
+                else
+                    readWriteFourFrames<-1> (h, s, writeAt + done, stride, samples + done, groups);
+                done += 4 * groups;
             }
-            else
-                readWriteRun (h, s, writeAt + lead, ps, samples + lead, m - lead);
-            return;
         }
+        done += ps.step > 0 ? readWriteFramesInFours<1> (h, s, writeAt + done, ps.advance, samples + done, m - done)
+                            : readWriteFramesInFours<-1> (h, s, writeAt + done, ps.advance, samples + done, m - done);
+        readWriteRun (h, s, writeAt + done, ps, samples + done, m - done);
+        return;
     }
 #endif
     readWriteRun (h, s, writeAt, ps, samples, m);
 }
+
 } // namespace
 
 float pitchedRead (DelayLine& line, int c, float v, PitchedReadState& st)
