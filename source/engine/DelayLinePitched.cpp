@@ -190,10 +190,27 @@ int uncheckedFrames (const HeadInLocals& h, const PitchedSpeed& ps, int writeAt,
     return m;
 }
 
+// What a stretch writes and plays: while the loop is being cleared both
+// are multiplied by the write gain of 0, as write and pitchedStep do.
+template <bool Clearing>
+inline float written (float x)
+{
+    return Clearing ? x * 0.0f : x;
+}
+
+#if defined(__SSE2__)
+template <bool Clearing>
+inline __m128 written (__m128 x)
+{
+    return Clearing ? _mm_mul_ps (x, _mm_setzero_ps()) : x;
+}
+#endif
+
 // m frames of the settled read-write that uncheckedFrames allows: each frame
 // reads what the phase owes, interpolates, and writes the input at the write
 // head, as the checked loop does, with nothing to fold, fade or arm. The
 // caller moves the write head on by m.
+template <bool Clearing>
 void readWriteRun (HeadInLocals& head, float* s, int writeAt, const PitchedSpeed& ps, float* samples, int m)
 {
     HeadInLocals h = head;
@@ -214,8 +231,8 @@ void readWriteRun (HeadInLocals& head, float* s, int writeAt, const PitchedSpeed
         }
         const float y = interpolate (h);
         h.phase += advance;
-        w[t] = samples[t];
-        samples[t] = y;
+        w[t] = written<Clearing> (samples[t]);
+        samples[t] = written<Clearing> (y);
     }
     head = h;
 }
@@ -260,7 +277,7 @@ inline void refillHistory (HeadInLocals& h, const float* s, int step)
 // of readWriteRun. Needs the phase at that fixed point, a history read in
 // order from the ring, and no read of a slot written on the way; the caller
 // moves the write head on.
-template <int Step>
+template <int Step, bool Clearing>
 void readWriteFourFrames (HeadInLocals& h, float* s, int writeAt, int stride, float* samples, int groups)
 {
     const __m128 f = _mm_set1_ps (h.phase - static_cast<float> (stride));
@@ -275,8 +292,8 @@ void readWriteFourFrames (HeadInLocals& h, float* s, int writeAt, int stride, fl
         q[3] = q[2] + frameStep;
         const __m128 out = interpolateFour<Step> (q, f);
         q[0] = q[3] + frameStep;
-        _mm_storeu_ps (w + g, _mm_loadu_ps (samples + g));
-        _mm_storeu_ps (samples + g, out);
+        _mm_storeu_ps (w + g, written<Clearing> (_mm_loadu_ps (samples + g)));
+        _mm_storeu_ps (samples + g, written<Clearing> (out));
     }
     const int frames = 4 * groups;
     h.readIndex += frameStep * frames;
@@ -289,7 +306,7 @@ void readWriteFourFrames (HeadInLocals& h, float* s, int writeAt, int stride, fl
 // leave the head and its phase; then the frames interpolate four at a time
 // from the ring. Same needs as readWriteFourFrames bar the settled phase.
 // Returns the frames played, a multiple of four.
-template <int Step>
+template <int Step, bool Clearing>
 int readWriteFramesInFours (HeadInLocals& h, float* s, int writeAt, float advance, float* samples, int m)
 {
     constexpr int chunk = 64;
@@ -320,8 +337,8 @@ int readWriteFramesInFours (HeadInLocals& h, float* s, int writeAt, float advanc
         for (int g = 0; g < n; g += 4)
         {
             const __m128 out = interpolateFour<Step> (heads + g, _mm_load_ps (phases + g));
-            _mm_storeu_ps (w + g, _mm_loadu_ps (io + g));
-            _mm_storeu_ps (io + g, out);
+            _mm_storeu_ps (w + g, written<Clearing> (_mm_loadu_ps (io + g)));
+            _mm_storeu_ps (io + g, written<Clearing> (out));
         }
         h.readIndex = readIndex;
         h.phase = phase;
@@ -336,6 +353,7 @@ int readWriteFramesInFours (HeadInLocals& h, float* s, int writeAt, float advanc
 // An unchecked stretch of m frames, as readWriteRun plays it; once the
 // history comes from this stretch, where no read meets a write, four
 // frames at a time.
+template <bool Clearing>
 void playUnchecked (HeadInLocals& h, float* s, int writeAt, const PitchedSpeed& ps, float* samples, int m)
 {
 #if defined(__SSE2__)
@@ -352,61 +370,45 @@ void playUnchecked (HeadInLocals& h, float* s, int writeAt, const PitchedSpeed& 
         int done = 0;
         while (done < m && h.ringPos - firstRead < 4u)
         {
-            readWriteRun (h, s, writeAt + done, ps, samples + done, 1);
+            readWriteRun<Clearing> (h, s, writeAt + done, ps, samples + done, 1);
             ++done;
         }
         const int stride = static_cast<int> (ps.advance);
         if (stride >= 1 && static_cast<float> (stride) == ps.advance && done < m)
         {
             // One frame more settles the phase.
-            readWriteRun (h, s, writeAt + done, ps, samples + done, 1);
+            readWriteRun<Clearing> (h, s, writeAt + done, ps, samples + done, 1);
             ++done;
             const float f = h.phase - static_cast<float> (stride);
             if (f >= 0.0f && f < 1.0f && f + ps.advance == h.phase)
             {
                 const int groups = (m - done) / 4;
                 if (ps.step > 0)
-                    readWriteFourFrames<1> (h, s, writeAt + done, stride, samples + done, groups);
+                    readWriteFourFrames<1, Clearing> (h, s, writeAt + done, stride, samples + done, groups);
                 else
-                    readWriteFourFrames<-1> (h, s, writeAt + done, stride, samples + done, groups);
+                    readWriteFourFrames<-1, Clearing> (h, s, writeAt + done, stride, samples + done, groups);
                 done += 4 * groups;
             }
         }
-        done += ps.step > 0 ? readWriteFramesInFours<1> (h, s, writeAt + done, ps.advance, samples + done, m - done)
-                            : readWriteFramesInFours<-1> (h, s, writeAt + done, ps.advance, samples + done, m - done);
-        readWriteRun (h, s, writeAt + done, ps, samples + done, m - done);
+        done += ps.step > 0 ? readWriteFramesInFours<1, Clearing> (h, s, writeAt + done, ps.advance, samples + done, m - done)
+                            : readWriteFramesInFours<-1, Clearing> (h, s, writeAt + done, ps.advance, samples + done, m - done);
+        readWriteRun<Clearing> (h, s, writeAt + done, ps, samples + done, m - done);
         return;
     }
 #endif
-    readWriteRun (h, s, writeAt, ps, samples, m);
+    readWriteRun<Clearing> (h, s, writeAt, ps, samples, m);
 }
 
-} // namespace
-
-float pitchedRead (DelayLine& line, int c, float v, PitchedReadState& st)
+// n frames of the pitched read-write while the loop length stays put: a
+// settled write (gain 1 after the first write), or with Clearing, n frames
+// inside the pass that clears a new loop (gain 0 throughout, the count not
+// running out). The heads and the history live in locals.
+template <bool Clearing>
+void readWriteSteady (DelayLine& line, int c, const PitchedSpeed& ps, PitchedReadState& st, float* samples, int n)
 {
-    return pitchedStep (line, c, pitchedSpeed (line, v), st);
-}
-
-void pitchedReadWrite (DelayLine& line, int c, float v, PitchedReadState& st, float* samples, int n)
-{
-    const PitchedSpeed ps = pitchedSpeed (line, v);
-    if (! writeSettled (line, c))
-    {
-        for (int t = 0; t < n; ++t)
-        {
-            const float y = pitchedStep (line, c, ps, st);
-            write (line, c, samples[t]);
-            samples[t] = y;
-        }
-        return;
-    }
     if (n <= 0)
         return;
 
-    // Settled write: nothing inside this loop can start a length change, so
-    // the loop length stays put and the write gain is 1 after the first write.
-    // The heads and the history live in locals.
     const int cap = capacity (line);
     const int L = line.currentLength[c];
     const int F = ps.fade;
@@ -428,12 +430,12 @@ void pitchedReadWrite (DelayLine& line, int c, float v, PitchedReadState& st, fl
     for (int t = 0; t < n;)
     {
         // Most frames need none of the checks below: run them in one go.
-        if (fadeOut == 0 && fadeIn == 0 && writeGain == 1.0f)
+        if (fadeOut == 0 && fadeIn == 0 && writeGain == written<Clearing> (1.0f))
         {
             const int m = uncheckedFrames (head, ps, writeAt, e, L, n - t);
             if (m > 0)
             {
-                playUnchecked (head, s, writeAt, ps, samples + t, m);
+                playUnchecked<Clearing> (head, s, writeAt, ps, samples + t, m);
                 writeAt += m;
                 e += m;
                 t += m;
@@ -481,20 +483,56 @@ void pitchedReadWrite (DelayLine& line, int c, float v, PitchedReadState& st, fl
         head.phase += ps.advance;
         const float y = out * writeGain * g;
 
-        s[writeAt] = samples[t];
+        s[writeAt] = written<Clearing> (samples[t]);
         const int next = writeAt + 1;
         writeAt = static_cast<unsigned> (next) < static_cast<unsigned> (L) ? next : foldInto (next, L);
         e = e + 1 == L ? 0 : e + 1;
-        writeGain = 1.0f;
+        writeGain = written<Clearing> (1.0f);
         samples[t] = y;
         ++t;
     }
 
     line.writePos[c] = writeAt;
-    line.writeFade[c].gain = 1.0f;
+    line.writeFade[c].gain = written<Clearing> (1.0f);
+    if (Clearing)
+        line.writeFade[c].counter -= n;
     st.fadeOutCount = fadeOut;
     st.fadeInCount = fadeIn;
     storeHead (head, st);
 }
+} // namespace
+
+float pitchedRead (DelayLine& line, int c, float v, PitchedReadState& st)
+{
+    return pitchedStep (line, c, pitchedSpeed (line, v), st);
+}
+
+void pitchedReadWrite (DelayLine& line, int c, float v, PitchedReadState& st, float* samples, int n)
+{
+    const PitchedSpeed ps = pitchedSpeed (line, v);
+    if (writeSettled (line, c))
+    {
+        readWriteSteady<false> (line, c, ps, st, samples, n);
+        return;
+    }
+    for (int t = 0; t < n;)
+    {
+        // The pass that clears a new loop keeps its length and its write
+        // gain of 0 until the count runs out.
+        const FadeState& fade = line.writeFade[c];
+        if (fade.state == FadeMode::clear && fade.counter > 1 && fade.gain == 0.0f)
+        {
+            const int k = std::min (n - t, fade.counter - 1);
+            readWriteSteady<true> (line, c, ps, st, samples + t, k);
+            t += k;
+            continue;
+        }
+        const float y = pitchedStep (line, c, ps, st);
+        write (line, c, samples[t]);
+        samples[t] = y;
+        ++t;
+    }
+}
+
 
 } // namespace tovalen

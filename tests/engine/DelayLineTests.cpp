@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -551,9 +552,11 @@ TEST_P (SettledPitchedBlockTest, RunsMatchPerSampleReadsAndWrites)
             crossings += nowFading && ! fading ? 1 : 0;
             fading = nowFading;
         }
-        for (int t = 0; t < n; ++t)
-            ASSERT_EQ (a[static_cast<size_t> (t)], b[static_cast<size_t> (t)]) << "round " << round << " t " << t;
+        // Bit patterns, so that a zero of the wrong sign shows too.
+        ASSERT_EQ (0, std::memcmp (a.data(), b.data(), sizeof (float) * static_cast<size_t> (n))) << "round " << round;
         ASSERT_EQ (blockLine.writePos[0], sampleLine.writePos[0]);
+        ASSERT_EQ (0, std::memcmp (blockLine.storage.channel[0], sampleLine.storage.channel[0], sizeof (float) * 20000u))
+            << "round " << round;
         ASSERT_EQ (blockHead.readIndex, sampleHead.readIndex);
         ASSERT_EQ (blockHead.phase, sampleHead.phase);
         ASSERT_EQ (blockHead.fadeOutCount, sampleHead.fadeOutCount);
