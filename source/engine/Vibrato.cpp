@@ -46,7 +46,8 @@ struct PairState
 struct PairConstants
 {
     __m128 m, k, sweep, centre, capF, glideF;
-    __m128i capI, glideI;
+    __m128i capI, glideI, glideLeft; // glideLeft: glideSamples - 1
+    bool glideLongerThanOne;
     int cap;
     int length;
 };
@@ -94,6 +95,19 @@ inline __m128 glideTo (__m128& target, __m128& current, __m128& step, __m128i& r
     current = select (runningF, select (ended, target, value), target);
     const __m128 d = select (runningF, value, target);
     return clamped ? clampDelays (d, k.capF) : d;
+}
+
+// True when glideTo would restart both channels' glides (lanes 0 and 1)
+// at the clamped delay times v: v is not approximately the old target.
+inline bool bothRestart (__m128 v, __m128 target)
+{
+    const __m128 epsilon = _mm_set1_ps (1.1920929e-07f);
+    const __m128 smallest = _mm_set1_ps (1.1754944e-38f);
+    const __m128 difference = _mm_andnot_ps (_mm_set1_ps (-0.0f), _mm_sub_ps (v, target));
+    const __m128 larger = select (_mm_cmplt_ps (v, target), target, v);
+    const __m128 same = _mm_or_ps (_mm_cmple_ps (difference, _mm_mul_ps (larger, epsilon)),
+                                   _mm_cmplt_ps (difference, smallest));
+    return (_mm_movemask_ps (same) & 3) == 0;
 }
 
 inline __m128 glideTo (PairState& p, const PairConstants& k, __m128 delayTime)
@@ -176,7 +190,26 @@ bool framesInTwoPasses (PairState& p, const PairConstants& k, float* const* ring
     __m128 step = next.step;
     __m128i remaining = next.remaining;
     for (int t = 0; t < n; ++t)
-        _mm_store_ps (delays + 4 * t, glideTo<false> (target, current, step, remaining, k, _mm_load_ps (delays + 4 * t)));
+    {
+        const __m128 delayTime = _mm_load_ps (delays + 4 * t);
+        if (k.glideLongerThanOne)
+        {
+            const __m128 v = clampDelays (delayTime, k.capF);
+            if (bothRestart (v, target))
+            {
+                // Both glides restart, which with a glide longer than one
+                // frame leaves them one step along towards v: glideTo's
+                // arithmetic with its choices made.
+                step = _mm_div_ps (_mm_sub_ps (v, current), k.glideF);
+                target = v;
+                remaining = k.glideLeft;
+                current = _mm_add_ps (current, step);
+                _mm_store_ps (delays + 4 * t, current);
+                continue;
+            }
+        }
+        _mm_store_ps (delays + 4 * t, glideTo<false> (target, current, step, remaining, k, delayTime));
+    }
     next.target = target;
     next.current = current;
     next.step = step;
@@ -274,6 +307,8 @@ void processSettledPair (const VibratoStage& stage, const SignalBuffer& io, floa
     k.centre = _mm_set1_ps (centre);
     k.glideF = _mm_set1_ps (static_cast<float> (delay.glideSamples));
     k.glideI = _mm_set1_epi32 (delay.glideSamples);
+    k.glideLeft = _mm_set1_epi32 (delay.glideSamples - 1);
+    k.glideLongerThanOne = delay.glideSamples >= 2;
     float* ring[2] = { delay.storage.channel[0], delay.storage.channel[1] };
     float* samples[2] = { io.channel[0], io.channel[1] };
 

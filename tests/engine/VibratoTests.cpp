@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 using namespace tovalen;
@@ -178,14 +179,17 @@ TEST_F (VibratoTest, MatchesPlainPerFrameReadAndWrite)
 
 // The stage against the plain per-frame steps at rates where the sweep
 // comes within a block of the write head (short lines) as well as far from
-// it: a block's reads must still see every earlier frame's write.
-class VibratoRateTest : public ::testing::TestWithParam<float>
+// it: a block's reads must still see every earlier frame's write. A slight
+// modulation moves the delay so slowly that the glides come to rest between
+// restarts.
+class VibratoRateTest : public ::testing::TestWithParam<std::tuple<float, float>>
 {
 };
 
 TEST_P (VibratoRateTest, MatchesPlainPerFrameStepsAtAnyLineLength)
 {
-    const float sampleRate = GetParam();
+    const float sampleRate = std::get<0> (GetParam());
+    const float modulation = std::get<1> (GetParam());
     MemoryArena arena {};
     create (arena, 1u << 20);
     const int cap = static_cast<int> (sampleRate / 1000.0f * vibratoCapacityMs);
@@ -194,10 +198,12 @@ TEST_P (VibratoRateTest, MatchesPlainPerFrameStepsAtAnyLineLength)
     init (plainDelay, 2, cap, sampleRate, arena);
     ASSERT_FALSE (arena.exhausted);
     QuadratureLfo lfo[2] {}, plainLfo[2] {};
+    // Under the slight modulation both channels sweep alike, so that their
+    // glides restart on the same frames and then rest together.
     for (QuadratureLfo* l : { lfo, plainLfo })
     {
         init (l[0], 3.0f, sampleRate);
-        init (l[1], 4.5f, sampleRate);
+        init (l[1], modulation < 0.5f ? 3.0f : 4.5f, sampleRate);
     }
     LinearRamp ramp[2] {}, plainRamp[2] {};
     const VibratoStage stage { &delay, lfo, ramp, inputVibratoDepth };
@@ -217,10 +223,10 @@ TEST_P (VibratoRateTest, MatchesPlainPerFrameStepsAtAnyLineLength)
             for (int t = 0; t < io.frames; ++t)
                 io.channel[c][t] = plain[static_cast<size_t> (c * block + t)] = signalAt (k + t, c);
         k += io.frames;
-        process (stage, io, 1.0f);
+        process (stage, io, modulation);
         for (int c = 0; c < 2; ++c)
         {
-            setTarget (plainRamp[c], 1.0f, rampLength);
+            setTarget (plainRamp[c], modulation, rampLength);
             for (int t = 0; t < io.frames; ++t)
             {
                 const float m = next (plainRamp[c]);
@@ -235,4 +241,7 @@ TEST_P (VibratoRateTest, MatchesPlainPerFrameStepsAtAnyLineLength)
     release (arena);
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, VibratoRateTest, ::testing::Values (2000.0f, 4000.0f, 8000.0f, 48000.0f, 192000.0f));
+INSTANTIATE_TEST_SUITE_P (RatesAndDepths,
+                          VibratoRateTest,
+                          ::testing::Combine (::testing::Values (2000.0f, 4000.0f, 8000.0f, 48000.0f, 192000.0f),
+                                              ::testing::Values (1.0f, 0.001f)));
