@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -104,7 +105,8 @@ inline bool bothRestart (__m128 v, __m128 target)
     const __m128 epsilon = _mm_set1_ps (1.1920929e-07f);
     const __m128 smallest = _mm_set1_ps (1.1754944e-38f);
     const __m128 difference = _mm_andnot_ps (_mm_set1_ps (-0.0f), _mm_sub_ps (v, target));
-    const __m128 larger = select (_mm_cmplt_ps (v, target), target, v);
+    // The larger of two non-negative values; for equal ones either will do.
+    const __m128 larger = _mm_max_ps (v, target);
     const __m128 same = _mm_or_ps (_mm_cmple_ps (difference, _mm_mul_ps (larger, epsilon)),
                                    _mm_cmplt_ps (difference, smallest));
     return (_mm_movemask_ps (same) & 3) == 0;
@@ -168,33 +170,40 @@ void framesOneByOne (PairState& p, const PairConstants& k, float* const* ring, f
 
 constexpr int twoPassFrames = 128;
 
-// Up to twoPassFrames stereo frames that framesOneByOne would play, in two
-// passes: first the delays of every frame, then, if none of them reaches a
-// slot these frames write (the sweep stays far from both heads), the writes
-// and all the reads, four frames of a channel at a time. The same
-// operations lane by lane, so the same bits. Returns false, having changed
-// nothing, where a read could meet a write; n must not pass the ring's end.
-bool framesInTwoPasses (PairState& p, const PairConstants& k, float* const* ring, float* const* samples, int n)
+// The lowest and highest of each lane over n frames of four lanes; a lane
+// with a NaN anywhere reports NaN as its lowest, which fails any range test.
+void rangeOf (const float* lanes, int n, float* low, float* high)
 {
-    alignas (16) float delays[4 * twoPassFrames];
-    PairState next = p;
-    __m128 lowest = _mm_set1_ps (static_cast<float> (k.cap));
-    __m128 highest = _mm_setzero_ps();
-    // The oscillators alone first, then the glides: apart, each keeps its
-    // state in registers.
+    __m128 lowest = _mm_load_ps (lanes);
+    __m128 highest = lowest;
+    __m128 unordered = _mm_setzero_ps();
     for (int t = 0; t < n; ++t)
-        _mm_store_ps (delays + 4 * t, nextDelayTimes (next, k));
-    next.delayTimes = _mm_load_ps (delays + 4 * (n - 1));
-    __m128 target = next.target;
-    __m128 current = next.current;
-    __m128 step = next.step;
-    __m128i remaining = next.remaining;
+    {
+        const __m128 x = _mm_load_ps (lanes + 4 * t);
+        lowest = _mm_min_ps (lowest, x);
+        highest = _mm_max_ps (highest, x);
+        unordered = _mm_or_ps (unordered, _mm_cmpunord_ps (x, x));
+    }
+    _mm_store_ps (low, select (unordered, _mm_set1_ps (std::numeric_limits<float>::quiet_NaN()), lowest));
+    _mm_store_ps (high, highest);
+}
+
+// The glides over n frames whose delay times are in `delays`, which then
+// hold the (unclamped) delays. ClampTimes: clamp each delay time as
+// setTarget does; the caller may leave it out where all are in range.
+template <bool ClampTimes>
+void glidePass (PairState& p, const PairConstants& k, float* delays, int n)
+{
+    __m128 target = p.target;
+    __m128 current = p.current;
+    __m128 step = p.step;
+    __m128i remaining = p.remaining;
     for (int t = 0; t < n; ++t)
     {
         const __m128 delayTime = _mm_load_ps (delays + 4 * t);
         if (k.glideLongerThanOne)
         {
-            const __m128 v = clampDelays (delayTime, k.capF);
+            const __m128 v = ClampTimes ? clampDelays (delayTime, k.capF) : delayTime;
             if (bothRestart (v, target))
             {
                 // Both glides restart, which with a glide longer than one
@@ -210,27 +219,41 @@ bool framesInTwoPasses (PairState& p, const PairConstants& k, float* const* ring
         }
         _mm_store_ps (delays + 4 * t, glideTo<false> (target, current, step, remaining, k, delayTime));
     }
-    next.target = target;
-    next.current = current;
-    next.step = step;
-    next.remaining = remaining;
+    p.target = target;
+    p.current = current;
+    p.step = step;
+    p.remaining = remaining;
+}
 
-    // The range of the delays; NaN (which the clamp would have made 0)
-    // marks the whole stretch as out of range.
-    __m128 unordered = _mm_setzero_ps();
+// Up to twoPassFrames stereo frames that framesOneByOne would play, in two
+// passes: first the delays of every frame, then, if none of them reaches a
+// slot these frames write (the sweep stays far from both heads), the writes
+// and all the reads, four frames of a channel at a time. The same
+// operations lane by lane, so the same bits. Returns false, having changed
+// nothing, where a read could meet a write; n must not pass the ring's end.
+bool framesInTwoPasses (PairState& p, const PairConstants& k, float* const* ring, float* const* samples, int n)
+{
+    alignas (16) float delays[4 * twoPassFrames];
+    PairState next = p;
+    // The oscillators alone first, then the glides: apart, each keeps its
+    // state in registers.
     for (int t = 0; t < n; ++t)
-    {
-        const __m128 d = _mm_load_ps (delays + 4 * t);
-        lowest = _mm_min_ps (lowest, d);
-        highest = _mm_max_ps (highest, d);
-        unordered = _mm_or_ps (unordered, _mm_cmpunord_ps (d, d));
-    }
-    lowest = select (unordered, _mm_setzero_ps(), lowest);
+        _mm_store_ps (delays + 4 * t, nextDelayTimes (next, k));
+    next.delayTimes = _mm_load_ps (delays + 4 * (n - 1));
+    // Delay times already inside 0..capacity pass the glides' clamp unchanged.
     alignas (16) float low[4];
     alignas (16) float high[4];
-    _mm_store_ps (low, lowest);
-    _mm_store_ps (high, highest);
-    // Within this range the skipped clamp would have changed nothing.
+    rangeOf (delays, n, low, high);
+    const float capF = static_cast<float> (k.cap);
+    const bool timesInRange = low[0] >= 0.0f && low[1] >= 0.0f && high[0] <= capF && high[1] <= capF;
+    if (timesInRange)
+        glidePass<false> (next, k, delays, n);
+    else
+        glidePass<true> (next, k, delays, n);
+
+    // Within this range of the delays the clamp the glide pass skipped
+    // would have changed nothing, and no read meets this stretch's writes.
+    rangeOf (delays, n, low, high);
     const float nearest = static_cast<float> (n + 2);
     const float farthest = static_cast<float> (k.cap - n - 2);
     for (int c = 0; c < 2; ++c)
@@ -267,19 +290,17 @@ bool framesInTwoPasses (PairState& p, const PairConstants& k, float* const* ring
             const float* r = ring[c];
             const __m128 s0 = _mm_setr_ps (r[at0[0]], r[at0[1]], r[at0[2]], r[at0[3]]);
             const __m128 s1 = _mm_setr_ps (r[at1[0]], r[at1[1]], r[at1[2]], r[at1[3]]);
-            // The write gain applies to the stage's first frame only; 1 leaves the rest as they are.
-            const __m128 g = _mm_setr_ps (gain[c], 1.0f, 1.0f, 1.0f);
-            _mm_storeu_ps (samples[c] + t, _mm_mul_ps (_mm_add_ps (s0, _mm_mul_ps (_mm_sub_ps (s1, s0), frac)), g));
-            gain[c] = 1.0f;
+            _mm_storeu_ps (samples[c] + t, _mm_add_ps (s0, _mm_mul_ps (_mm_sub_ps (s1, s0), frac)));
         }
     }
     for (; t < n; ++t)
         for (int c = 0; c < 2; ++c)
-        {
-            const float d = delays[4 * t + c];
-            samples[c][t] = delay_detail::interpolateAt (ring[c], w + t, k.cap, d) * gain[c];
-            gain[c] = 1.0f;
-        }
+            samples[c][t] = delay_detail::interpolateAt (ring[c], w + t, k.cap, delays[4 * t + c]);
+    // The write gain applies to the stretch's first frame only (a gain of 1
+    // would leave the product as it is).
+    for (int c = 0; c < 2; ++c)
+        if (gain[c] != 1.0f)
+            samples[c][0] *= gain[c];
 
     next.writeAt = w + n == k.length ? 0 : w + n;
     next.writeGain = _mm_set1_ps (1.0f);
