@@ -164,10 +164,11 @@ void storeHead (const HeadInLocals& h, PitchedReadState& st)
     st.history[(p + 3u) & 3u] = h.y3;
 }
 
-// How many of the next `most` frames of a settled read-write, with no
-// crossing fade under way and the write gain at 1, need none of the per-frame
-// checks: neither head nor the collision point reaches the loop's end, and a
-// crossing head stays more than two samples from the collision point. The
+// How many of the next `most` frames of a steady read-write, with no
+// crossing fade under way and the write gain settled (1, or 0 while the loop
+// is cleared), need none of the per-frame checks: neither head nor the
+// collision point reaches the loop's end, and a crossing head stays more
+// than two samples from the collision point. The
 // bounds are generous (any frame may take the most reads one can), so 0 only
 // means "check this frame".
 int uncheckedFrames (const HeadInLocals& h, const PitchedSpeed& ps, int writeAt, int e, int L, int most)
