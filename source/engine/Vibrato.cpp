@@ -54,14 +54,16 @@ struct PairConstants
 };
 
 // The oscillators and the delay times for one frame.
-inline __m128 nextDelayTimes (PairState& p, const PairConstants& k)
+inline __m128 nextDelayTimes (__m128& x, __m128& y, const PairConstants& k)
 {
     // Oscillators (the value before the update), then the delay times.
-    const __m128 s = p.x;
-    p.y = _mm_sub_ps (p.y, _mm_mul_ps (k.k, s));
-    p.x = _mm_add_ps (s, _mm_mul_ps (k.k, p.y));
+    const __m128 s = x;
+    y = _mm_sub_ps (y, _mm_mul_ps (k.k, s));
+    x = _mm_add_ps (s, _mm_mul_ps (k.k, y));
     return _mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (k.m, k.m), k.sweep), s), k.centre);
 }
+
+inline __m128 nextDelayTimes (PairState& p, const PairConstants& k) { return nextDelayTimes (p.x, p.y, k); }
 
 // The glides' setTarget and next for one frame's delay times: the delays d
 // the reads use. Unclamped, d may leave 0..capacity only where the clamp
@@ -170,59 +172,72 @@ void framesOneByOne (PairState& p, const PairConstants& k, float* const* ring, f
 
 constexpr int twoPassFrames = 128;
 
-// The lowest and highest of each lane over n frames of four lanes; a lane
-// with a NaN anywhere reports NaN as its lowest, which fails any range test.
-void rangeOf (const float* lanes, int n, float* low, float* high)
+// The lowest and highest of each lane over the values it is shown; a lane
+// that was shown a NaN reports NaN as its lowest, which fails any range test.
+struct LaneRange
 {
-    __m128 lowest = _mm_load_ps (lanes);
-    __m128 highest = lowest;
+    __m128 lowest = _mm_set1_ps (std::numeric_limits<float>::infinity());
+    __m128 highest = _mm_set1_ps (-std::numeric_limits<float>::infinity());
     __m128 unordered = _mm_setzero_ps();
-    for (int t = 0; t < n; ++t)
+
+    void include (__m128 x)
     {
-        const __m128 x = _mm_load_ps (lanes + 4 * t);
         lowest = _mm_min_ps (lowest, x);
         highest = _mm_max_ps (highest, x);
         unordered = _mm_or_ps (unordered, _mm_cmpunord_ps (x, x));
     }
-    _mm_store_ps (low, select (unordered, _mm_set1_ps (std::numeric_limits<float>::quiet_NaN()), lowest));
-    _mm_store_ps (high, highest);
-}
 
-// The glides over n frames whose delay times are in `delays`, which then
-// hold the (unclamped) delays. ClampTimes: clamp each delay time as
-// setTarget does; the caller may leave it out where all are in range.
+    void get (float* low, float* high) const
+    {
+        _mm_store_ps (low, select (unordered, _mm_set1_ps (std::numeric_limits<float>::quiet_NaN()), lowest));
+        _mm_store_ps (high, highest);
+    }
+};
+
+// The oscillators and the glides over n frames in one loop, so that the
+// two recurrences overlap; `delays` then holds the glides' (unclamped)
+// delays, and `times` and `reads` the ranges of the delay times and of
+// those delays. ClampTimes: clamp each delay time as setTarget does; the
+// caller may leave it out where all the times are in range.
 template <bool ClampTimes>
-void glidePass (PairState& p, const PairConstants& k, float* delays, int n)
+void glidePass (PairState& p, const PairConstants& k, float* delays, int n, LaneRange& times, LaneRange& reads)
 {
+    __m128 x = p.x;
+    __m128 y = p.y;
     __m128 target = p.target;
     __m128 current = p.current;
     __m128 step = p.step;
     __m128i remaining = p.remaining;
+    __m128 delayTime = p.delayTimes;
     for (int t = 0; t < n; ++t)
     {
-        const __m128 delayTime = _mm_load_ps (delays + 4 * t);
-        if (k.glideLongerThanOne)
+        delayTime = nextDelayTimes (x, y, k);
+        times.include (delayTime);
+        __m128 d;
+        const __m128 v = ClampTimes ? clampDelays (delayTime, k.capF) : delayTime;
+        if (k.glideLongerThanOne && bothRestart (v, target))
         {
-            const __m128 v = ClampTimes ? clampDelays (delayTime, k.capF) : delayTime;
-            if (bothRestart (v, target))
-            {
-                // Both glides restart, which with a glide longer than one
-                // frame leaves them one step along towards v: glideTo's
-                // arithmetic with its choices made.
-                step = _mm_div_ps (_mm_sub_ps (v, current), k.glideF);
-                target = v;
-                remaining = k.glideLeft;
-                current = _mm_add_ps (current, step);
-                _mm_store_ps (delays + 4 * t, current);
-                continue;
-            }
+            // Both glides restart, which with a glide longer than one
+            // frame leaves them one step along towards v: glideTo's
+            // arithmetic with its choices made.
+            step = _mm_div_ps (_mm_sub_ps (v, current), k.glideF);
+            target = v;
+            remaining = k.glideLeft;
+            current = _mm_add_ps (current, step);
+            d = current;
         }
-        _mm_store_ps (delays + 4 * t, glideTo<false> (target, current, step, remaining, k, delayTime));
+        else
+            d = glideTo<false> (target, current, step, remaining, k, delayTime);
+        reads.include (d);
+        _mm_store_ps (delays + 4 * t, d);
     }
+    p.x = x;
+    p.y = y;
     p.target = target;
     p.current = current;
     p.step = step;
     p.remaining = remaining;
+    p.delayTimes = delayTime;
 }
 
 // Up to twoPassFrames stereo frames that framesOneByOne would play, in two
@@ -234,26 +249,27 @@ void glidePass (PairState& p, const PairConstants& k, float* delays, int n)
 bool framesInTwoPasses (PairState& p, const PairConstants& k, float* const* ring, float* const* samples, int n)
 {
     alignas (16) float delays[4 * twoPassFrames];
-    PairState next = p;
-    // The oscillators alone first, then the glides: apart, each keeps its
-    // state in registers.
-    for (int t = 0; t < n; ++t)
-        _mm_store_ps (delays + 4 * t, nextDelayTimes (next, k));
-    next.delayTimes = _mm_load_ps (delays + 4 * (n - 1));
-    // Delay times already inside 0..capacity pass the glides' clamp unchanged.
+    // Delay times already inside 0..capacity pass the glides' clamp
+    // unchanged, so the pass leaves it out and is run again with it where
+    // a time fell outside.
+    const float capF = static_cast<float> (k.cap);
     alignas (16) float low[4];
     alignas (16) float high[4];
-    rangeOf (delays, n, low, high);
-    const float capF = static_cast<float> (k.cap);
-    const bool timesInRange = low[0] >= 0.0f && low[1] >= 0.0f && high[0] <= capF && high[1] <= capF;
-    if (timesInRange)
-        glidePass<false> (next, k, delays, n);
-    else
-        glidePass<true> (next, k, delays, n);
+    PairState next = p;
+    LaneRange times, reads;
+    glidePass<false> (next, k, delays, n, times, reads);
+    times.get (low, high);
+    if (! (low[0] >= 0.0f && low[1] >= 0.0f && high[0] <= capF && high[1] <= capF))
+    {
+        next = p;
+        times = LaneRange {};
+        reads = LaneRange {};
+        glidePass<true> (next, k, delays, n, times, reads);
+    }
 
     // Within this range of the delays the clamp the glide pass skipped
     // would have changed nothing, and no read meets this stretch's writes.
-    rangeOf (delays, n, low, high);
+    reads.get (low, high);
     const float nearest = static_cast<float> (n + 2);
     const float farthest = static_cast<float> (k.cap - n - 2);
     for (int c = 0; c < 2; ++c)
