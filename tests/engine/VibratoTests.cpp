@@ -245,3 +245,67 @@ INSTANTIATE_TEST_SUITE_P (RatesAndDepths,
                           VibratoRateTest,
                           ::testing::Combine (::testing::Values (2000.0f, 4000.0f, 8000.0f, 48000.0f, 192000.0f),
                                               ::testing::Values (1.0f, 0.001f)));
+
+// An oscillator state beyond unit amplitude (which the engine never sets)
+// drives delay times past either end of the line, so the stage must clamp
+// them as the plain per-frame steps do; amplitudes just past the ends and
+// far past them.
+TEST_F (VibratoTest, DelayTimesBeyondTheLineAreClampedAsThePlainStepsDo)
+{
+    const float C = static_cast<float> (capacity (delay));
+    const float amplitudes[] = { 5.5f, 6.0f, 40.0f };
+    for (const float amplitude : amplitudes)
+    {
+        MemoryArena caseArena {};
+        create (caseArena, 1u << 20);
+        DelayLine swept {}, plainDelay {};
+        init (swept, 2, capacity (delay), rate, caseArena);
+        init (plainDelay, 2, capacity (delay), rate, caseArena);
+        ASSERT_FALSE (caseArena.exhausted);
+        QuadratureLfo osc[2] {}, plainOsc[2] {};
+        for (QuadratureLfo* l : { osc, plainOsc })
+        {
+            init (l[0], 5.0f, rate);
+            init (l[1], 7.0f, rate);
+            for (int c = 0; c < 2; ++c)
+            {
+                l[c].x *= amplitude;
+                l[c].y *= amplitude;
+            }
+        }
+        LinearRamp depth[2] {}, plainDepth[2] {};
+        const VibratoStage sweptStage { &swept, osc, depth, inputVibratoDepth };
+
+        int beyond = 0;
+        int k = 0;
+        for (int b = 0; b < 80; ++b)
+        {
+            io.frames = 1 + (b * 157) % block;
+            std::vector<float> plain (2 * block);
+            for (int c = 0; c < 2; ++c)
+                for (int t = 0; t < io.frames; ++t)
+                    io.channel[c][t] = plain[static_cast<size_t> (c * block + t)] = signalAt (k + t, c);
+            k += io.frames;
+            process (sweptStage, io, 1.0f);
+            for (int c = 0; c < 2; ++c)
+            {
+                setTarget (plainDepth[c], 1.0f, 2400);
+                for (int t = 0; t < io.frames; ++t)
+                {
+                    const float m = next (plainDepth[c]);
+                    const float s = next (plainOsc[c]);
+                    plainDelay.delayTime = m * m * (inputVibratoDepth * C) * s + 0.5f * C;
+                    beyond += plainDelay.delayTime < 0.0f || plainDelay.delayTime > C ? 1 : 0;
+                    const float y = read (plainDelay, c);
+                    write (plainDelay, c, plain[static_cast<size_t> (c * block + t)]);
+                    ASSERT_EQ (io.channel[c][t], y) << "amplitude " << amplitude << " block " << b << " channel " << c
+                                                    << " t " << t;
+                }
+                ASSERT_EQ (swept.glide[c].current, plainDelay.glide[c].current);
+            }
+        }
+        // The times really left the line.
+        EXPECT_GT (beyond, 100) << "amplitude " << amplitude;
+        release (caseArena);
+    }
+}
