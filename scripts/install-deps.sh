@@ -10,6 +10,9 @@ packages=(
     libgtest-dev googletest libbenchmark-dev
     xvfb xauth lilv-utils jalv jackd2
     valgrind dragonfly-reverb-lv2
+    # The sanitizer pass and the fuzz targets: Clang, its sanitizer and
+    # libFuzzer runtimes, and the symbolizer that puts lines in reports.
+    clang libclang-rt-dev llvm
     "$@"
 )
 

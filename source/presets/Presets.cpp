@@ -128,7 +128,7 @@ std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
     if ((juce::int64) bytes.getSize() > maxPresetFileBytes)
         return {};
 
-    return parseStateText (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
+    return parseStateBytes (bytes.getData(), bytes.getSize());
 }
 
 // ValueTrees have no text nodes; a hand-edited file may contain some.

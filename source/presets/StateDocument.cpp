@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace qvt
 {
@@ -75,6 +76,12 @@ void applyStateXml (juce::AudioProcessor& processor, const juce::XmlElement& sta
 
 bool isNestingWithin (const juce::String& xmlText, int maxDepth)
 {
+    // A string made from raw bytes keeps them as they are. Stepping over a
+    // lead byte such as 0xFF skips the bytes after it, the terminating zero
+    // included, so nothing may walk the text before it is known to be UTF-8.
+    if (! juce::CharPointer_UTF8::isValidString (xmlText.toRawUTF8(), std::numeric_limits<int>::max()))
+        return false;
+
     // Accepts only the plain XML the writer produces (declaration, comments,
     // elements with quoted attributes, text with character references) and
     // counts its depth. DTDs, CDATA and other entities are refused: the
@@ -87,6 +94,19 @@ bool isNestingWithin (const juce::String& xmlText, int maxDepth)
     {
         return juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII (token), (int) std::strlen (token)) == 0;
     };
+
+    // The one processing instruction the writer puts out is the declaration,
+    // first in the text. Anywhere else the framework's parser may never
+    // return: inside an element, one followed by text sends it round the same
+    // characters for ever.
+    text.incrementToEndOfWhitespace();
+    if (startsWith (text, "<?xml") && (juce::CharacterFunctions::isWhitespace (text[5]) || text[5] == '?'))
+    {
+        const auto at = (text + 5).indexOf (juce::CharPointer_ASCII ("?>"));
+        if (at < 0)
+            return false;
+        text += 5 + at + 2;
+    }
 
     const auto isNameChar = [] (juce::juce_wchar c)
     {
@@ -141,15 +161,17 @@ bool isNestingWithin (const juce::String& xmlText, int maxDepth)
             continue;
         }
 
-        if (text[1] == '?' || startsWith (text, "<!--"))
+        if (startsWith (text, "<!--"))
         {
-            const auto terminator = text[1] == '?' ? "?>" : "-->";
-            const auto at = (text + 2).indexOf (juce::CharPointer_ASCII (terminator));
+            const auto at = (text + 4).indexOf (juce::CharPointer_ASCII ("-->"));
             if (at < 0)
                 return false;
-            text += 2 + at + (int) std::strlen (terminator);
+            text += 4 + at + 3;
             continue;
         }
+
+        if (text[1] == '?')
+            return false;
 
         if (text[1] == '!')
             return false;
@@ -229,6 +251,26 @@ std::unique_ptr<juce::XmlElement> parseStateText (const juce::String& xmlText)
     if (! isNestingWithin (xmlText, maxStateNesting))
         return {};
     return juce::parseXML (xmlText);
+}
+
+std::unique_ptr<juce::XmlElement> parseStateBytes (const void* data, size_t sizeInBytes)
+{
+    auto text = static_cast<const char*> (data);
+    if (text == nullptr || sizeInBytes > (size_t) std::numeric_limits<int>::max())
+        return {};
+
+    if (sizeInBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark (text))
+    {
+        text += 3;
+        sizeInBytes -= 3;
+    }
+
+    // The framework's own reading of file data would take bytes that are not
+    // UTF-8 as another encoding; the writer only ever writes UTF-8.
+    if (! juce::CharPointer_UTF8::isValidString (text, (int) sizeInBytes))
+        return {};
+
+    return parseStateText (juce::String::fromUTF8 (text, (int) sizeInBytes));
 }
 
 std::unique_ptr<juce::XmlElement> readStateChunk (const void* data, int sizeInBytes)

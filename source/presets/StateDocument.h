@@ -19,13 +19,19 @@ void applyStateXml (juce::AudioProcessor&, const juce::XmlElement&);
 // recursive parser sees it.
 constexpr int maxStateNesting = 8;
 
-// True when the text is plain XML (no DTD, CDATA or unknown entities) whose
+// True when the text is valid UTF-8 and plain XML (no DTD, CDATA, unknown
+// entities, or processing instruction but a leading declaration) whose
 // elements nest no deeper than maxDepth. Runs before the framework's parser,
-// which recurses once per level and would overflow the stack on deep input.
+// which recurses once per level and would overflow the stack on deep input,
+// and never returns on some instructions.
 bool isNestingWithin (const juce::String& xmlText, int maxDepth);
 
 // Parses a state document from text, refusing over-deep nesting first.
 std::unique_ptr<juce::XmlElement> parseStateText (const juce::String& xmlText);
+
+// Parses a state document from a file's bytes: UTF-8, with or without a
+// byte-order mark. Anything else is refused, not read in another encoding.
+std::unique_ptr<juce::XmlElement> parseStateBytes (const void* data, size_t sizeInBytes);
 
 // Host chunk: copyXmlToBinary's layout, read with the nesting check applied
 // before the framework's parser runs. Null for anything that is not accepted.

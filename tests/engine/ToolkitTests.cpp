@@ -403,11 +403,14 @@ TEST (Pcg32, SeedStepsAddsAndStepsAgain)
 TEST (Pcg32, UnitValueStaysBelowOneForTheLargestOutput)
 {
     // Build a state whose output is 0xffffffff with no rotation: bits 59..63
-    // zero, and bit k of (old >> 18) ^ old set for k = 27..58.
+    // zero, and bit k of (old >> 18) ^ old set for k = 27..58. Bits at 64 and
+    // above are zero; shifting by 64 or more is undefined, so they are not
+    // read through a shift.
     uint64_t old = 0;
     for (int k = 58; k >= 27; --k)
     {
-        const uint64_t above = (old >> (k + 18)) & 1u;
+        const int partner = k + 18;
+        const uint64_t above = partner < 64 ? (old >> partner) & 1u : 0u;
         old |= (1u ^ above) << k;
     }
     Pcg32 probe { old, 109 };

@@ -8,6 +8,8 @@ std::atomic<bool> counting { false };
 std::atomic<long> allocations { 0 };
 } // namespace allocation_guard
 
+#if TOVALEN_ALLOCATION_GUARD
+
 // glibc's own allocator entry points; defining malloc and friends here
 // interposes them for the whole process, so allocations through new, the
 // framework's HeapBlock and the C library are all seen.
@@ -55,3 +57,5 @@ extern "C" int posix_memalign (void** out, std::size_t alignment, std::size_t si
     *out = __libc_memalign (alignment, size);
     return *out != nullptr ? 0 : 12; // ENOMEM
 }
+
+#endif

@@ -248,6 +248,9 @@ TEST_F (ProcessorAudio, PublishesTheClampedDivisionForTheEditor)
 
 TEST_F (ProcessorAudio, ProcessBlockNeverAllocates)
 {
+    if (! allocation_guard::countsAllocations)
+        GTEST_SKIP() << "a sanitizer owns malloc in this build; the normal build checks this";
+
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     juce::Random random (11);

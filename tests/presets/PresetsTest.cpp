@@ -248,6 +248,16 @@ TEST_F (PresetsTest, UnreadableFilesAreNotLoadsAndAreSteppedOver)
     writeTextFile (big, "<STATE>" + juce::String::repeatedString (" ", 1024 * 1024) + "</STATE>");
     ASSERT_GT (big.getSize(), 1024 * 1024);
 
+    // A lead byte that is not UTF-8 (its three skipped bytes keep the
+    // document whole if the text is walked anyway), and a processing
+    // instruction followed by text, on which the framework's parser never returns.
+    const auto notUtf8 = userFolder().getChildFile ("NotUtf8.tovalen");
+    const char notUtf8Text[] = "<STATE><PARAMETER id=\"wet\" value=\"0.1\"/>\xff"
+                               "abc</STATE>";
+    ASSERT_TRUE (notUtf8.replaceWithData (notUtf8Text, sizeof (notUtf8Text) - 1));
+    const auto instruction = userFolder().getChildFile ("Instruction.tovalen");
+    writeTextFile (instruction, "<STATE><?x?>b<PARAMETER id=\"wet\" value=\"0.1\"/></STATE>");
+
     // A FIFO would block a reader forever.
     const auto fifo = userFolder().getChildFile ("Fifo.tovalen");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
@@ -258,7 +268,8 @@ TEST_F (PresetsTest, UnreadableFilesAreNotLoadsAndAreSteppedOver)
     const auto values = parameterValues (processor);
     const auto name = presets.presetName.toString();
 
-    for (const auto& refused : { userFolder().getChildFile ("B.tovalen"), big, fifo, userFolder().getChildFile ("Missing.tovalen"), userFolder() })
+    for (const auto& refused : { userFolder().getChildFile ("B.tovalen"), big, fifo, notUtf8, instruction,
+                                 userFolder().getChildFile ("Missing.tovalen"), userFolder() })
     {
         EXPECT_FALSE (presets.loadPreset (refused)) << refused.getFileName();
         EXPECT_EQ (presets.currentPreset, a) << refused.getFileName();

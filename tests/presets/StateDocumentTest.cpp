@@ -19,16 +19,30 @@ juce::MemoryBlock chunkOf (juce::AudioProcessor& processor)
     return chunk;
 }
 
-juce::MemoryBlock chunkWithText (const juce::String& text)
+// The framework's chunk layout around raw bytes; without the terminating
+// zero the chunk ends exactly where the bytes do, as a host's buffer may.
+juce::MemoryBlock chunkWithBytes (const std::string& bytes, bool terminated = true)
 {
     juce::MemoryBlock chunk;
     juce::MemoryOutputStream out (chunk, false);
     out.writeInt (0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    out.writeByte (0);
+    out.writeInt ((int) bytes.size());
+    out.write (bytes.data(), bytes.size());
+    if (terminated)
+        out.writeByte (0);
     out.flush();
     return chunk;
+}
+
+juce::MemoryBlock chunkWithText (const juce::String& text)
+{
+    return chunkWithBytes (text.toStdString());
+}
+
+// A string that holds the bytes as they are, as one made from a chunk or file does.
+juce::String rawString (const std::string& bytes)
+{
+    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 }
 
 juce::String nested (const std::string& open, const std::string& close, int depth)
@@ -143,6 +157,15 @@ TEST_F (StateDocumentTest, RejectedChunksChangeNothing)
         { "garbage text", chunkWithText ("this is not a document") },
         { "nan value", chunkWithText ("<STATE><PARAMETER id=\"wet\" value=\"nan\"/></STATE>") },
         { "deep nesting", chunkWithText ("<STATE>" + nested ("<a>", "</a>", 200000) + "</STATE>") },
+        // Walking a lead byte of 0xF0..0xFF stepped past the end of the text.
+        { "0xFF after an open tag, chunk ends there", chunkWithBytes ("<a>\xff", false) },
+        { "0xF0 in a value near the end", chunkWithBytes ("<STATE><PARAMETER id=\"wet\" value=\"0.25\xf0\"/>", false) },
+        { "0xF8 after a closing tag", chunkWithBytes ("<STATE><PARAMETER id=\"wet\" value=\"0.25\"/></STATE>\xf8") },
+        { "0xFF in text, document otherwise whole", chunkWithBytes ("<STATE><PARAMETER id=\"wet\" value=\"0.25\"/>\xff" "abc</STATE>") },
+        // The framework's parser never returns on these.
+        { "instruction then text in an element", chunkWithText ("<a><?x?>b</a>") },
+        { "instruction then text beside a parameter",
+          chunkWithText ("<STATE><?x?>b<PARAMETER id=\"wet\" value=\"0.25\"/></STATE>") },
     };
 
     for (const auto& [name, chunk] : cases)
@@ -262,6 +285,90 @@ TEST (StateNesting, DeepOrDisguisedNestingIsRefused)
     {
         EXPECT_FALSE (qvt::isNestingWithin (text, qvt::maxStateNesting)) << name;
         EXPECT_EQ (qvt::parseStateText (text), nullptr) << name;
+    }
+}
+
+TEST (StateText, TextThatIsNotUtf8IsRefusedBeforeItIsWalked)
+{
+    const std::pair<const char*, std::string> refused[] = {
+        { "0xFF at the end of the text", "<a>\xff" },
+        { "0xF0 at the end of a value", "<a b=\"\xf0\"/>" },
+        { "0xF4 after an instruction", "<?xml version=\"1.0\"?>\xf4" },
+        { "0xFE after a closing tag", "<a></a>\xfe" },
+        { "lead byte followed by ASCII", "<a>\xc3(</a>" },
+        { "lone continuation byte", "<a>\x80</a>" },
+        { "four-byte lead cut short", "<a>\xf0\x9f\x98</a>" },
+        { "whole document, 0xFF in its text", "<STATE><PARAMETER id=\"wet\" value=\"0.25\"/>\xff" "abc</STATE>" },
+    };
+
+    for (const auto& [name, bytes] : refused)
+    {
+        const auto text = rawString (bytes);
+        EXPECT_FALSE (qvt::isNestingWithin (text, qvt::maxStateNesting)) << name;
+        EXPECT_EQ (qvt::parseStateText (text), nullptr) << name;
+    }
+
+    // Multi-byte characters that are well formed are text like any other.
+    const auto accepted = rawString ("<STATE name=\"\xc3\xa9t\xc3\xa9 \xf0\x9f\x8e\xb8\">\xe2\x99\xaa</STATE>");
+    EXPECT_TRUE (qvt::isNestingWithin (accepted, qvt::maxStateNesting));
+    const auto parsed = qvt::parseStateText (accepted);
+    ASSERT_NE (parsed, nullptr);
+    EXPECT_EQ (parsed->getStringAttribute ("name"), juce::String (juce::CharPointer_UTF8 ("\xc3\xa9t\xc3\xa9 \xf0\x9f\x8e\xb8")));
+}
+
+TEST (StateText, FileBytesAreReadAsUtf8Only)
+{
+    const std::string document = "<STATE><PARAMETER id=\"wet\" value=\"0.25\"/></STATE>";
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "plain", document, true },
+        { "UTF-8 byte-order mark", "\xef\xbb\xbf" + document, true },
+        // Read as another encoding, these would load.
+        { "0xFF in the text", "<STATE><PARAMETER id=\"wet\" value=\"0.25\"/>\xff" "abc</STATE>", false },
+        { "Latin-1 letter in a value", "<STATE name=\"caf\xe9\"><PARAMETER id=\"wet\" value=\"0.25\"/></STATE>", false },
+        { "UTF-16 byte-order mark", std::string ("\xff\xfe<\0a\0/\0>\0", 10), false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (qvt::parseStateBytes (c.bytes.data(), c.bytes.size()) != nullptr, c.accepted) << c.name;
+}
+
+TEST (StateText, InstructionsOtherThanTheLeadingDeclarationAreRefused)
+{
+    // The framework's parser loops for ever on an instruction followed by
+    // text inside an element; the writer only ever puts the declaration first.
+    const char* refused[] = {
+        "<a><?x?>b</a>",
+        "<a> <?x?> b </a>",
+        "<STATE><?xml version=\"1.0\"?>b</STATE>",
+        "<?x?><a/>",
+        "<?xml version=\"1.0\"?><?x?><a/>",
+        "<!-- first --><?xml version=\"1.0\"?><a/>",
+        "<?xmlx?><a/>",
+        "<?xml version=\"1.0\"<a/>",
+        "<a/><?x?>",
+    };
+    for (const auto* text : refused)
+    {
+        EXPECT_FALSE (qvt::isNestingWithin (text, qvt::maxStateNesting)) << text;
+        EXPECT_EQ (qvt::parseStateText (text), nullptr) << text;
+    }
+
+    const char* accepted[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<STATE/>",
+        " \r\n<?xml version=\"1.0\"?><a>text</a>",
+        "<?xml?><a/>",
+        "<a>no declaration</a>",
+    };
+    for (const auto* text : accepted)
+    {
+        EXPECT_TRUE (qvt::isNestingWithin (text, qvt::maxStateNesting)) << text;
+        EXPECT_NE (qvt::parseStateText (text), nullptr) << text;
     }
 }
 

@@ -377,6 +377,8 @@ TEST_F (RenderTool, BadInputFailsWithAMessageAndLeavesNoFile)
 {
     dir.getChildFile ("garbage.wav").replaceWithText ("this is not audio");
     dir.getChildFile ("garbage.tovalen").replaceWithText ("<notxml");
+    const char badText[] = "<STATE><PARAMETER id=\"wet\" value=\"0.5\xff\"/></STATE>";
+    dir.getChildFile ("bad-utf8.tovalen").replaceWithData (badText, sizeof (badText) - 1);
     dir.getChildFile ("blocker").replaceWithText ("a file where a folder should be");
     dir.getChildFile ("folder.wav").createDirectory();
 
@@ -395,6 +397,11 @@ TEST_F (RenderTool, BadInputFailsWithAMessageAndLeavesNoFile)
         { { "-o", "out.wav", "--set", "oversampling_factor=1.5" }, "whole number", "out.wav" },
         { { "-o", "out.wav", "--set", "delay_tempo_base=1/7" }, "delay_tempo_base=1/7", "out.wav" },
         { { "-o", "out.wav", "--set", "delay_base_sync=maybe" }, "delay_base_sync=maybe", "out.wav" },
+        // Lower-casing a switch value walked past the end of a bad lead byte.
+        { { "-o", "out.wav", "--set", "delay_base_sync=\xff" }, "argument 4 is not valid UTF-8", "out.wav" },
+        { { "-o", "out.wav", "--set", "shimmer=0.5\xf0" }, "argument 4 is not valid UTF-8", "out.wav" },
+        { { "-o", "out\xc3.wav" }, "argument 2 is not valid UTF-8", "out\xc3.wav" },
+        { { "-o", "out.wav", "--preset", "bad-utf8.tovalen" }, "could not load preset", "out.wav" },
         { { "-o", "out.wav", "--preset", "No Such Preset" }, "unknown preset 'No Such Preset'", "out.wav" },
         { { "-o", "out.wav", "--preset", "garbage.tovalen" }, "not a Tovalen preset", "out.wav" },
         { { "-o", "out.wav", "--tempo", "fast" }, "--tempo", "out.wav" },

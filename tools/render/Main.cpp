@@ -686,16 +686,15 @@ int run (const Options& options)
 } // namespace
 } // namespace tovalen::render
 
+// The fuzz targets compile this file for its input reading and bring their own entry point.
+#ifndef TOVALEN_RENDER_WITHOUT_MAIN
 int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI framework;
 
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
     try
     {
+        const auto args = tovalen::render::argumentsFromCommandLine (argc, argv);
         return tovalen::render::run (tovalen::render::parseArguments (args));
     }
     catch (const tovalen::render::RenderError& error)
@@ -709,3 +708,4 @@ int main (int argc, char* argv[])
         return 1;
     }
 }
+#endif

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace tovalen::render
@@ -50,6 +51,20 @@ std::optional<double> parseNumber (const juce::String& text)
     if (end != trimmed.c_str() + trimmed.size() || ! std::isfinite (value))
         return std::nullopt;
     return value;
+}
+
+juce::StringArray argumentsFromCommandLine (int argc, const char* const* argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+    {
+        // A string keeps raw bytes as they are, and stepping over a bad lead
+        // byte skips the terminating zero: refuse such text before it is one.
+        if (! juce::CharPointer_UTF8::isValidString (argv[i], std::numeric_limits<int>::max()))
+            fail ("argument " + juce::String (i) + " is not valid UTF-8 text");
+        args.add (juce::String::fromUTF8 (argv[i]));
+    }
+    return args;
 }
 
 Options parseArguments (const juce::StringArray& args)

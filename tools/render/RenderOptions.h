@@ -38,6 +38,10 @@ struct Options
     bool verbose = false;
 };
 
+// The arguments after the program name as text; throws RenderError (usage)
+// when one is not valid UTF-8, before any string function walks its bytes.
+juce::StringArray argumentsFromCommandLine (int argc, const char* const* argv);
+
 // Reads the arguments after the program name; throws RenderError (usage) on
 // anything it cannot take literally.
 Options parseArguments (const juce::StringArray& args);
