@@ -20,7 +20,10 @@ jobs=${TOVALEN_JOBS:-2}
 fuzz_seconds=${TOVALEN_FUZZ_SECONDS:-30}
 fuzz_targets=(host_chunk preset_file parameter_text audio_file)
 
-CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
+# -O1 rather than the release -O3, at which the instrumented framework is
+# slow to compile; the sanitizers see the same code paths either way.
+CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
     -DTOVALEN_SANITIZERS=address,undefined -DTOVALEN_FUZZ=ON -DTOVALEN_BUILD_BENCHMARKS=OFF
 
 # Only what this pass runs: no plug-in bundles, editor suite or benchmarks.

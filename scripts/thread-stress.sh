@@ -18,7 +18,10 @@ build_dir=$(realpath -m "${TOVALEN_TSAN_BUILD_DIR:-build-tsan}")
 jobs=${TOVALEN_JOBS:-2}
 seconds=${1:-30}
 
-CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
+# -O1 rather than the release -O3, at which the instrumented framework is
+# slow to compile; the sanitizers see the same code paths either way.
+CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
     -DTOVALEN_SANITIZERS=thread -DTOVALEN_BUILD_BENCHMARKS=OFF
 cmake --build "$build_dir" -j"$jobs" --target tovalen_stress_tests
 

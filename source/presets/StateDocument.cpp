@@ -28,7 +28,78 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor, c
     return nullptr;
 }
 
+// The framework's number reader keeps the decimal exponent in an int and
+// overflows on a long one ("0.E1400000005960464"). The writer never puts out
+// more than three exponent digits; such a value is treated as not a number.
+bool hasOverlongExponent (const juce::String& text)
+{
+    constexpr int maxExponentDigits = 4;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (*p != 'e' && *p != 'E')
+            continue;
+
+        auto digit = p + 1;
+        if (*digit == '+' || *digit == '-')
+            ++digit;
+        while (*digit == '0')
+            ++digit;
+
+        int digits = 0;
+        for (; juce::CharacterFunctions::isDigit (*digit); ++digit)
+            if (++digits > maxExponentDigits)
+                return true;
+    }
+    return false;
+}
+
 } // namespace
+
+bool isValidUtf8 (const char* bytes, size_t maxBytes)
+{
+    const auto* text = reinterpret_cast<const unsigned char*> (bytes);
+    if (text == nullptr)
+        return false;
+
+    for (size_t i = 0; i < maxBytes && text[i] != 0;)
+    {
+        const auto lead = text[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        // Length and the allowed range of the second byte for each lead byte,
+        // which is what rules out overlong forms, surrogates and values above U+10FFFF.
+        size_t length = 0;
+        unsigned char low = 0x80, high = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf)
+            length = 2;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            length = 3;
+            low = lead == 0xe0 ? 0xa0 : 0x80;
+            high = lead == 0xed ? 0x9f : 0xbf;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            length = 4;
+            low = lead == 0xf0 ? 0x90 : 0x80;
+            high = lead == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+            return false;
+
+        if (maxBytes - i < length || text[i + 1] < low || text[i + 1] > high)
+            return false;
+        for (size_t k = 2; k < length; ++k)
+            if ((text[i + k] & 0xc0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
 
 std::unique_ptr<juce::XmlElement> createStateXml (juce::AudioProcessor& processor)
 {
@@ -64,7 +135,12 @@ void applyStateXml (juce::AudioProcessor& processor, const juce::XmlElement& sta
 
         double value = parameter->getDefaultValue();
         if (child->hasAttribute ("value"))
-            value = child->getDoubleAttribute ("value");
+        {
+            const auto& text = child->getStringAttribute ("value");
+            if (hasOverlongExponent (text))
+                continue;
+            value = text.getDoubleValue();
+        }
 
         // "nan" and "inf" parse as numbers; they must never reach a parameter.
         if (! std::isfinite (value))
@@ -79,7 +155,8 @@ bool isNestingWithin (const juce::String& xmlText, int maxDepth)
     // A string made from raw bytes keeps them as they are. Stepping over a
     // lead byte such as 0xFF skips the bytes after it, the terminating zero
     // included, so nothing may walk the text before it is known to be UTF-8.
-    if (! juce::CharPointer_UTF8::isValidString (xmlText.toRawUTF8(), std::numeric_limits<int>::max()))
+    const auto* raw = xmlText.toRawUTF8();
+    if (! isValidUtf8 (raw, std::strlen (raw)))
         return false;
 
     // Accepts only the plain XML the writer produces (declaration, comments,
@@ -267,7 +344,7 @@ std::unique_ptr<juce::XmlElement> parseStateBytes (const void* data, size_t size
 
     // The framework's own reading of file data would take bytes that are not
     // UTF-8 as another encoding; the writer only ever writes UTF-8.
-    if (! juce::CharPointer_UTF8::isValidString (text, (int) sizeInBytes))
+    if (! isValidUtf8 (text, sizeInBytes))
         return {};
 
     return parseStateText (juce::String::fromUTF8 (text, (int) sizeInBytes));
@@ -285,7 +362,12 @@ std::unique_ptr<juce::XmlElement> readStateChunk (const void* data, int sizeInBy
     if (length <= 0)
         return {};
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length));
+    const auto* bytes = static_cast<const char*> (data) + 8;
+    const auto numBytes = juce::jmin (sizeInBytes - 8, length);
+    if (! isValidUtf8 (bytes, (size_t) numBytes))
+        return {};
+
+    const auto text = juce::String::fromUTF8 (bytes, numBytes);
     if (! isNestingWithin (text, maxStateNesting))
         return {};
 

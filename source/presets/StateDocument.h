@@ -7,12 +7,20 @@
 namespace qvt
 {
 
+// True when the bytes, up to maxBytes or the first zero byte, are UTF-8 in
+// the strict sense: no overlong forms, surrogates or code points above
+// U+10FFFF, no sequence cut short. The framework's own check lets overlong
+// forms through, and its string copy then writes past the end of its buffer
+// on an overlong zero; text from outside passes this before it becomes a string.
+bool isValidUtf8 (const char* bytes, size_t maxBytes);
+
 // The STATE document: plugin_semver plus one PARAMETER (id, normalised value)
 // per parameter, in the processor's parameter order.
 std::unique_ptr<juce::XmlElement> createStateXml (juce::AudioProcessor&);
 
 // Applies every PARAMETER child whose id names a parameter. A value that is
-// not a finite number leaves that parameter alone; others are clamped to 0..1.
+// not a finite number (or has an exponent too long to read) leaves that
+// parameter alone; others are clamped to 0..1.
 void applyStateXml (juce::AudioProcessor&, const juce::XmlElement&);
 
 // Documents never nest deeper than this; deeper text is refused before the

@@ -162,6 +162,7 @@ TEST_F (StateDocumentTest, RejectedChunksChangeNothing)
         { "0xF0 in a value near the end", chunkWithBytes ("<STATE><PARAMETER id=\"wet\" value=\"0.25\xf0\"/>", false) },
         { "0xF8 after a closing tag", chunkWithBytes ("<STATE><PARAMETER id=\"wet\" value=\"0.25\"/></STATE>\xf8") },
         { "0xFF in text, document otherwise whole", chunkWithBytes ("<STATE><PARAMETER id=\"wet\" value=\"0.25\"/>\xff" "abc</STATE>") },
+        { "overlong zero in a value", chunkWithBytes ("<STATE><PARAMETER id=\"wet\" value=\"0.25\xf0\x80\x80\x80\"/></STATE>") },
         // The framework's parser never returns on these.
         { "instruction then text in an element", chunkWithText ("<a><?x?>b</a>") },
         { "instruction then text beside a parameter",
@@ -206,6 +207,10 @@ TEST_F (StateDocumentTest, DocumentsApplyByIdWhateverTheRootOrTagCase)
         { "inf leaves it", "<STATE><PARAMETER id=\"wet\" value=\"inf\"/></STATE>", -1.0f },
         { "-inf leaves it", "<STATE><PARAMETER id=\"wet\" value=\"-inf\"/></STATE>", -1.0f },
         { "overflowing number leaves it", "<STATE><PARAMETER id=\"wet\" value=\"1e400\"/></STATE>", -1.0f },
+        // The framework's reader overflows an int on these exponents.
+        { "exponent too long to read leaves it", "<STATE><PARAMETER id=\"wet\" value=\"0.E1400000005960464\"/></STATE>", -1.0f },
+        { "negative exponent too long leaves it", "<STATE><PARAMETER id=\"wet\" value=\"5e-99999999999\"/></STATE>", -1.0f },
+        { "leading zeros in the exponent are fine", "<STATE><PARAMETER id=\"wet\" value=\"2.5e-000000000001\"/></STATE>", 0.25f },
     };
 
     for (const auto& c : cases)
@@ -298,6 +303,13 @@ TEST (StateText, TextThatIsNotUtf8IsRefusedBeforeItIsWalked)
         { "lead byte followed by ASCII", "<a>\xc3(</a>" },
         { "lone continuation byte", "<a>\x80</a>" },
         { "four-byte lead cut short", "<a>\xf0\x9f\x98</a>" },
+        // The framework's own check passes these; an overlong zero then makes
+        // its string copy write past the end of its buffer.
+        { "overlong zero", "<a>\xf0\x80\x80\x80</a>" },
+        { "overlong '<'", "<a>\xc0\xbc/a></a>" },
+        { "surrogate", "<a>\xed\xa0\x80</a>" },
+        { "above U+10FFFF", "<a>\xf4\x90\x80\x80</a>" },
+        { "five-byte form", "<a>\xf8\x88\x80\x80\x80</a>" },
         { "whole document, 0xFF in its text", "<STATE><PARAMETER id=\"wet\" value=\"0.25\"/>\xff" "abc</STATE>" },
     };
 
@@ -308,8 +320,10 @@ TEST (StateText, TextThatIsNotUtf8IsRefusedBeforeItIsWalked)
         EXPECT_EQ (qvt::parseStateText (text), nullptr) << name;
     }
 
-    // Multi-byte characters that are well formed are text like any other.
-    const auto accepted = rawString ("<STATE name=\"\xc3\xa9t\xc3\xa9 \xf0\x9f\x8e\xb8\">\xe2\x99\xaa</STATE>");
+    // Multi-byte characters that are well formed are text like any other,
+    // the first and last code points of each length included.
+    const auto accepted = rawString ("<STATE name=\"\xc3\xa9t\xc3\xa9 \xf0\x9f\x8e\xb8\">\xe2\x99\xaa"
+                                     "\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf</STATE>");
     EXPECT_TRUE (qvt::isNestingWithin (accepted, qvt::maxStateNesting));
     const auto parsed = qvt::parseStateText (accepted);
     ASSERT_NE (parsed, nullptr);

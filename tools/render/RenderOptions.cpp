@@ -1,8 +1,10 @@
 #include "RenderOptions.h"
 
+#include "presets/StateDocument.h"
+
 #include <cmath>
 #include <cstdlib>
-#include <limits>
+#include <cstring>
 #include <string>
 
 namespace tovalen::render
@@ -60,7 +62,7 @@ juce::StringArray argumentsFromCommandLine (int argc, const char* const* argv)
     {
         // A string keeps raw bytes as they are, and stepping over a bad lead
         // byte skips the terminating zero: refuse such text before it is one.
-        if (! juce::CharPointer_UTF8::isValidString (argv[i], std::numeric_limits<int>::max()))
+        if (! qvt::isValidUtf8 (argv[i], std::strlen (argv[i])))
             fail ("argument " + juce::String (i) + " is not valid UTF-8 text");
         args.add (juce::String::fromUTF8 (argv[i]));
     }
