@@ -47,24 +47,41 @@ else
     ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" "$@" || status=$?
 fi
 
-# Each target explores from its seeds and kept inputs; what it adds goes to a
-# scratch corpus, and anything it finds is written beside it for keeping.
+# Each target explores from its seeds and kept inputs, as many at once as
+# there are jobs; what it adds goes to a scratch corpus, and anything it
+# finds is written beside it for keeping.
 fuzz_dir=$build_dir/fuzz-run
 rm -rf "$fuzz_dir"
-for target in "${fuzz_targets[@]}"; do
+fuzz() {
+    local target=$1
     mkdir -p "$fuzz_dir/$target/corpus" "$fuzz_dir/$target/found"
-    kept=()
+    local kept=()
     [ -d "tests/fuzz/regressions/$target" ] && kept=("tests/fuzz/regressions/$target")
-    if "$build_dir/tests/fuzz/tovalen_fuzz_$target" \
+    "$build_dir/tests/fuzz/tovalen_fuzz_$target" \
         -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 -max_len=16384 -print_final_stats=1 \
         -artifact_prefix="$fuzz_dir/$target/found/" \
         "$fuzz_dir/$target/corpus" "$build_dir/tests/fuzz/seeds/$target" "${kept[@]}" \
-        > "$fuzz_dir/$target.log" 2>&1; then
-        echo "fuzz $target: $(grep -E '^stat::number_of_executed_units' "$fuzz_dir/$target.log" | awk '{print $2}') inputs in ${fuzz_seconds} s, nothing found"
+        > "$fuzz_dir/$target.log" 2>&1
+}
+pids=()
+for target in "${fuzz_targets[@]}"; do
+    fuzz "$target" &
+    pids+=($!)
+    if [ ${#pids[@]} -ge "$jobs" ]; then
+        wait "${pids[0]}" || true
+        pids=("${pids[@]:1}")
+    fi
+done
+wait || true
+
+for target in "${fuzz_targets[@]}"; do
+    log=$fuzz_dir/$target.log
+    if grep -q '^Done ' "$log" && [ -z "$(ls -A "$fuzz_dir/$target/found")" ]; then
+        echo "fuzz $target: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') inputs in ${fuzz_seconds} s, nothing found"
     else
         status=1
-        echo "fuzz $target: FAILED; see $fuzz_dir/$target.log, inputs in $fuzz_dir/$target/found/"
-        tail -n 40 "$fuzz_dir/$target.log"
+        echo "fuzz $target: FAILED; see $log, inputs in $fuzz_dir/$target/found/"
+        tail -n 40 "$log"
     fi
 done
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -59,10 +60,12 @@ std::vector<float> phrase (uint64_t seed)
     return v;
 }
 
+// Over [from, to), cut at the end of the signal: a window a second after a
+// late sample reaches past it.
 double energy (const std::vector<float>& v, size_t from, size_t to)
 {
     double sum = 0.0;
-    for (size_t k = from; k < to; ++k)
+    for (size_t k = from; k < std::min (to, v.size()); ++k)
         sum += static_cast<double> (v[k]) * static_cast<double> (v[k]);
     return sum;
 }
