@@ -7,33 +7,11 @@
 
 #include "FuzzSupport.h"
 
-#include <cstring>
-
 namespace
 {
 constexpr int blockSize = 512;
 // A header may claim any length; a few blocks reach every decoder path.
 constexpr juce::int64 framesToRead = 16 * blockSize;
-
-// The framework's WAV reader allocates whatever length a metadata chunk
-// declares and walks it entry by entry: a 210-byte file with a "cue " chunk
-// claiming 1.2 GB keeps it busy for minutes. That is the framework's (the
-// renderer is moving to another reader); such inputs are passed over here so
-// that the fuzzer looks for other faults.
-bool declaresChunkBeyondItsEnd (const std::uint8_t* data, std::size_t size)
-{
-    if (size < 12 || (std::memcmp (data, "RIFF", 4) != 0 && std::memcmp (data, "RF64", 4) != 0))
-        return false;
-
-    for (std::size_t at = 12; at + 8 <= size;)
-    {
-        const auto length = (std::size_t) juce::ByteOrder::littleEndianInt (data + at + 4);
-        if (std::memcmp (data + at, "data", 4) != 0 && length > size - at - 8)
-            return true;
-        at += 8 + length + (length & 1);
-    }
-    return false;
-}
 
 struct Rig
 {
@@ -54,9 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     using namespace fuzz_support;
     using namespace tovalen::render;
     auto& r = rig();
-
-    if (declaresChunkBeyondItsEnd (data, size))
-        return 0;
 
     if (! r.file.replaceWithData (data, size))
         fail ("the input could be written to a file");
