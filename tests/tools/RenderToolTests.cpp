@@ -403,7 +403,7 @@ TEST_F (RenderTool, BadInputFailsWithAMessageAndLeavesNoFile)
         { { "-o", "out\xc3.wav" }, "argument 2 is not valid UTF-8", "out\xc3.wav" },
         // An overlong zero passes the framework's check and overruns its string copy.
         { { "-o", "out.wav", "--set", "shimmer=\xf0\x80\x80\x80" }, "argument 4 is not valid UTF-8", "out.wav" },
-        { { "-o", "out.wav", "--preset", "bad-utf8.tovalen" }, "could not load preset", "out.wav" },
+        { { "-o", "out.wav", "--preset", "bad-utf8.tovalen" }, "not a Tovalen preset", "out.wav" },
         { { "-o", "out.wav", "--preset", "No Such Preset" }, "unknown preset 'No Such Preset'", "out.wav" },
         { { "-o", "out.wav", "--preset", "garbage.tovalen" }, "not a Tovalen preset", "out.wav" },
         { { "-o", "out.wav", "--tempo", "fast" }, "--tempo", "out.wav" },
