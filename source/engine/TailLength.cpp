@@ -82,7 +82,8 @@ double tailSeconds (const TailSettings& s, float sampleRate, int maxBlock)
 
     // Shimmer path: pre-diffusion, the shimmer loop, the feedback network
     // and post-diffusion, one after the other.
-    const double diffused = longestHeardDelaySeconds (static_cast<float> (diffusion), 1.0f, static_cast<float> (sr), maxBlock);
+    const double diffused = static_cast<double> (
+        longestHeardDelaySeconds (static_cast<float> (diffusion), 1.0f, static_cast<float> (sr), maxBlock));
     double shimmerLoop = 0.0;
     double network = 0.0;
     if (shimmer > 0.0)
@@ -130,8 +131,8 @@ double tailSeconds (const TailSettings& s, float sampleRate, int maxBlock)
         // Undiffused, each line rings on its own and the longest sets the
         // pace; the more the lines are mixed, the more the sound shares the
         // mean trip of all eight.
-        const double longestTrip = longestLoopSeconds (static_cast<float> (sr), maxBlock);
-        const double meanTrip = meanLoopSeconds (static_cast<float> (sr), maxBlock);
+        const double longestTrip = static_cast<double> (longestLoopSeconds (static_cast<float> (sr), maxBlock));
+        const double meanTrip = static_cast<double> (meanLoopSeconds (static_cast<float> (sr), maxBlock));
         network = loopFallTime (std::sqrt (shimmer), longestTrip - diffusion * (longestTrip - meanTrip), targetDb);
     }
     // The network rings on what the shimmer loop feeds it: the slower of the
