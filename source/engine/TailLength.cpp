@@ -50,7 +50,7 @@ double loopFallTime (double gain, double trip, double db)
 }
 } // namespace
 
-double tailSeconds (const TailSettings& s, float sampleRate, int maxBlock)
+double tailSeconds (const EngineInputs& s, float sampleRate, int maxBlock)
 {
     constexpr double infinite = std::numeric_limits<double>::infinity();
     const double sr = sampleRate > 0.0f ? static_cast<double> (sampleRate) : 48000.0;

@@ -134,20 +134,7 @@ double AudioPluginAudioProcessor::getTailLengthSeconds() const
     const double rate = getSampleRate();
     const float sampleRate = rate >= minimumSampleRate && rate <= maximumSampleRate ? static_cast<float> (rate) : 48000.0f;
     const auto echoes = tovalen::resolveEchoTimes (params, sampleRate, lastTempo.load (std::memory_order_relaxed));
-    const auto in = tovalen::mapEngineInputs (params, echoes);
-
-    tovalen::TailSettings settings;
-    settings.spread = in.spread;
-    settings.repeats = in.repeats;
-    settings.delayBase = in.delayBase;
-    settings.delayOffset = in.delayOffset;
-    settings.speedLeft = in.speedLeft;
-    settings.speedRight = in.speedRight;
-    settings.shimmer = in.shimmer;
-    settings.diffusion = in.diffusion;
-    settings.filterCutoff = in.filterCutoff;
-    settings.filterResonance = in.filterResonance;
-    return tovalen::tailSeconds (settings, sampleRate, tovalen::engineBlockLength);
+    return tovalen::tailSeconds (tovalen::mapEngineInputs (params, echoes), sampleRate, tovalen::engineBlockLength);
 }
 bool AudioPluginAudioProcessor::acceptsMidi() const { return false; }
 bool AudioPluginAudioProcessor::producesMidi() const { return false; }

@@ -42,20 +42,24 @@ struct Setting
     int oversample;
 };
 
-TailSettings tailSettingsOf (const Setting& s)
+// The engine inputs of a setting, as the tail bound and the engine see them.
+EngineInputs inputsOf (const Setting& s)
 {
-    TailSettings t;
-    t.spread = s.spread;
-    t.repeats = s.repeats;
-    t.delayBase = static_cast<int> (s.baseMs * rate / 1000.0f);
-    t.delayOffset = static_cast<int> (s.offsetMs * rate / 1000.0f);
-    t.speedLeft = s.speedLeft;
-    t.speedRight = s.speedRight;
-    t.shimmer = s.shimmer;
-    t.diffusion = s.diffusion;
-    t.filterCutoff = s.cutoff;
-    t.filterResonance = s.resonance;
-    return t;
+    EngineInputs in;
+    in.wet = 1.0f;
+    in.spread = s.spread;
+    in.repeats = s.repeats;
+    in.delayBase = static_cast<int> (s.baseMs * rate / 1000.0f);
+    in.delayOffset = static_cast<int> (s.offsetMs * rate / 1000.0f);
+    in.speedLeft = s.speedLeft;
+    in.speedRight = s.speedRight;
+    in.shimmer = s.shimmer;
+    in.diffusion = s.diffusion;
+    in.filterCutoff = s.cutoff;
+    in.filterResonance = s.resonance;
+    in.modulation = 0.5f;
+    in.oversample = s.oversample;
+    return in;
 }
 
 // Seconds from the end of a 0.1 s noise burst until the output stays 90 dB
@@ -66,20 +70,7 @@ double measuredTail (const Setting& s, double seconds)
     create (arena, arenaBytes);
     EngineState* e = allocArray<EngineState> (arena, 1);
     tovalen_prepare (*e, rate, block, arena);
-    const TailSettings t = tailSettingsOf (s);
-    e->inputs.wet = 1.0f;
-    e->inputs.spread = s.spread;
-    e->inputs.repeats = s.repeats;
-    e->inputs.delayBase = t.delayBase;
-    e->inputs.delayOffset = t.delayOffset;
-    e->inputs.speedLeft = s.speedLeft;
-    e->inputs.speedRight = s.speedRight;
-    e->inputs.shimmer = s.shimmer;
-    e->inputs.diffusion = s.diffusion;
-    e->inputs.filterCutoff = s.cutoff;
-    e->inputs.filterResonance = s.resonance;
-    e->inputs.modulation = 0.5f;
-    e->inputs.oversample = s.oversample;
+    e->inputs = inputsOf (s);
 
     const int frames = burstStart + static_cast<int> (seconds * static_cast<double> (rate));
     std::vector<float> left (static_cast<size_t> (frames), 0.0f), right = left;
@@ -105,6 +96,18 @@ double measuredTail (const Setting& s, double seconds)
     return static_cast<double> (static_cast<int> (last) - burstStart - burstFrames) / static_cast<double> (rate);
 }
 
+// An open filter, unit-speed heads and no shimmer: only what a test sets
+// shapes the tail.
+EngineInputs defaults()
+{
+    EngineInputs in;
+    in.spread = 1.0f;
+    in.speedLeft = 1.0f;
+    in.speedRight = 1.0f;
+    in.filterCutoff = 20000.0f;
+    return in;
+}
+
 class TailBound : public testing::TestWithParam<Setting>
 {
 };
@@ -113,7 +116,7 @@ class TailBound : public testing::TestWithParam<Setting>
 TEST_P (TailBound, CoversTheMeasuredFallTo90dBWithoutBeingFarLonger)
 {
     const Setting s = GetParam();
-    const double bound = tailSeconds (tailSettingsOf (s), rate, block);
+    const double bound = tailSeconds (inputsOf (s), rate, block);
     ASSERT_TRUE (std::isfinite (bound));
     // Render well past the bound, so that a sound still above the floor at
     // the bound would be seen.
@@ -145,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST (TailLength, IsInfiniteExactlyWhereNothingDecays)
 {
-    TailSettings s;
+    EngineInputs s = defaults();
     s.repeats = 0.5f;
     s.delayBase = 24000;
     s.delayOffset = 36000;
@@ -157,17 +160,17 @@ TEST (TailLength, IsInfiniteExactlyWhereNothingDecays)
     EXPECT_TRUE (std::isfinite (tailSeconds (s, rate, block)));
 
     const auto infiniteWith = [&] (auto change) {
-        TailSettings changed = s;
+        EngineInputs changed = s;
         change (changed);
         return std::isinf (tailSeconds (changed, rate, block));
     };
-    EXPECT_TRUE (infiniteWith ([] (TailSettings& t) { t.repeats = 1.0f; }));
-    EXPECT_TRUE (infiniteWith ([] (TailSettings& t) { t.shimmer = 1.0f; }));
-    EXPECT_TRUE (infiniteWith ([] (TailSettings& t) { t.filterResonance = 1.0f; }));
-    EXPECT_FALSE (infiniteWith ([] (TailSettings& t) { t.repeats = 0.99f; }));
-    EXPECT_FALSE (infiniteWith ([] (TailSettings& t) { t.shimmer = 0.99f; }));
+    EXPECT_TRUE (infiniteWith ([] (EngineInputs& t) { t.repeats = 1.0f; }));
+    EXPECT_TRUE (infiniteWith ([] (EngineInputs& t) { t.shimmer = 1.0f; }));
+    EXPECT_TRUE (infiniteWith ([] (EngineInputs& t) { t.filterResonance = 1.0f; }));
+    EXPECT_FALSE (infiniteWith ([] (EngineInputs& t) { t.repeats = 0.99f; }));
+    EXPECT_FALSE (infiniteWith ([] (EngineInputs& t) { t.shimmer = 0.99f; }));
     // Nonsense inputs give an answer, never NaN.
-    TailSettings nonsense;
+    EngineInputs nonsense;
     nonsense.spread = -3.0f;
     nonsense.repeats = std::numeric_limits<float>::quiet_NaN();
     nonsense.delayBase = -5;
@@ -183,7 +186,7 @@ TEST (TailLength, IsInfiniteExactlyWhereNothingDecays)
 
 TEST (TailLength, GrowsWithRepeatsAndEchoTime)
 {
-    TailSettings s;
+    EngineInputs s = defaults();
     s.repeats = 0.3f;
     s.delayBase = 12000;
     s.delayOffset = 2400;
