@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -45,6 +46,25 @@ protected:
 float signalAt (int k, int c)
 {
     return std::sin (0.05f * static_cast<float> (k) + static_cast<float> (c)) + 0.25f * std::sin (0.731f * static_cast<float> (k));
+}
+// The stage's frame loop as the plain steps it stands for, on channel c of
+// `line`, one frame at a time: ramp, oscillator, delay time, read, then
+// write. Each result must be the stage's output; `beyond` counts the delay
+// times that fell outside the line.
+void expectPlainFrames (DelayLine& line, LinearRamp& ramp, QuadratureLfo& lfo, int c, const float* input,
+                        const float* output, int frames, const std::string& where, int& beyond)
+{
+    const float C = static_cast<float> (capacity (line));
+    for (int t = 0; t < frames; ++t)
+    {
+        const float m = next (ramp);
+        const float s = next (lfo);
+        line.delayTime = m * m * (inputVibratoDepth * C) * s + 0.5f * C;
+        beyond += line.delayTime < 0.0f || line.delayTime > C ? 1 : 0;
+        const float y = read (line, c);
+        write (line, c, input[t]);
+        ASSERT_EQ (output[t], y) << where << " channel " << c << " t " << t;
+    }
 }
 } // namespace
 
@@ -138,7 +158,6 @@ TEST_F (VibratoTest, MatchesPlainPerFrameReadAndWrite)
     init (plainLfo[0], 0.5f, rate);
     init (plainLfo[1], 0.9f, rate);
     LinearRamp plainRamp[2] {};
-    const float C = static_cast<float> (capacity (delay));
 
     const float modulations[] = { 0.5f, 1.0f, 0.0f, 0.73f, 3.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), 0.2f };
     std::vector<float> plain (2 * block);
@@ -159,15 +178,9 @@ TEST_F (VibratoTest, MatchesPlainPerFrameReadAndWrite)
         for (int c = 0; c < 2; ++c)
         {
             setTarget (plainRamp[c], amount, 2400);
-            for (int t = 0; t < io.frames; ++t)
-            {
-                const float m = next (plainRamp[c]);
-                const float s = next (plainLfo[c]);
-                plainDelay.delayTime = m * m * (inputVibratoDepth * C) * s + 0.5f * C;
-                const float y = read (plainDelay, c);
-                write (plainDelay, c, plain[static_cast<size_t> (c * block + t)]);
-                ASSERT_EQ (io.channel[c][t], y) << "block " << b << " channel " << c << " t " << t;
-            }
+            int beyond = 0;
+            ASSERT_NO_FATAL_FAILURE (expectPlainFrames (plainDelay, plainRamp[c], plainLfo[c], c, plain.data() + c * block,
+                                                        io.channel[c], io.frames, "block " + std::to_string (b), beyond));
             ASSERT_EQ (delay.glide[c].current, plainDelay.glide[c].current);
             ASSERT_EQ (delay.writePos[c], plainDelay.writePos[c]);
             moving += delay.glide[c].remaining > 0 ? 1 : 0;
@@ -208,7 +221,6 @@ TEST_P (VibratoRateTest, MatchesPlainPerFrameStepsAtAnyLineLength)
     LinearRamp ramp[2] {}, plainRamp[2] {};
     const VibratoStage stage { &delay, lfo, ramp, inputVibratoDepth };
     const int rampLength = static_cast<int> (sampleRate / 1000.0f * 50.0f);
-    const float C = static_cast<float> (cap);
 
     std::vector<float> store (2 * block), plain (2 * block);
     SignalBuffer io;
@@ -227,15 +239,9 @@ TEST_P (VibratoRateTest, MatchesPlainPerFrameStepsAtAnyLineLength)
         for (int c = 0; c < 2; ++c)
         {
             setTarget (plainRamp[c], modulation, rampLength);
-            for (int t = 0; t < io.frames; ++t)
-            {
-                const float m = next (plainRamp[c]);
-                const float s = next (plainLfo[c]);
-                plainDelay.delayTime = m * m * (inputVibratoDepth * C) * s + 0.5f * C;
-                const float y = read (plainDelay, c);
-                write (plainDelay, c, plain[static_cast<size_t> (c * block + t)]);
-                ASSERT_EQ (io.channel[c][t], y) << "block " << b << " channel " << c << " t " << t;
-            }
+            int beyond = 0;
+            ASSERT_NO_FATAL_FAILURE (expectPlainFrames (plainDelay, plainRamp[c], plainLfo[c], c, plain.data() + c * block,
+                                                        io.channel[c], io.frames, "block " + std::to_string (b), beyond));
         }
     }
     release (arena);
@@ -252,7 +258,6 @@ INSTANTIATE_TEST_SUITE_P (RatesAndDepths,
 // far past them.
 TEST_F (VibratoTest, DelayTimesBeyondTheLineAreClampedAsThePlainStepsDo)
 {
-    const float C = static_cast<float> (capacity (delay));
     const float amplitudes[] = { 5.5f, 6.0f, 40.0f };
     for (const float amplitude : amplitudes)
     {
@@ -290,17 +295,9 @@ TEST_F (VibratoTest, DelayTimesBeyondTheLineAreClampedAsThePlainStepsDo)
             for (int c = 0; c < 2; ++c)
             {
                 setTarget (plainDepth[c], 1.0f, 2400);
-                for (int t = 0; t < io.frames; ++t)
-                {
-                    const float m = next (plainDepth[c]);
-                    const float s = next (plainOsc[c]);
-                    plainDelay.delayTime = m * m * (inputVibratoDepth * C) * s + 0.5f * C;
-                    beyond += plainDelay.delayTime < 0.0f || plainDelay.delayTime > C ? 1 : 0;
-                    const float y = read (plainDelay, c);
-                    write (plainDelay, c, plain[static_cast<size_t> (c * block + t)]);
-                    ASSERT_EQ (io.channel[c][t], y) << "amplitude " << amplitude << " block " << b << " channel " << c
-                                                    << " t " << t;
-                }
+                ASSERT_NO_FATAL_FAILURE (expectPlainFrames (
+                    plainDelay, plainDepth[c], plainOsc[c], c, plain.data() + c * block, io.channel[c], io.frames,
+                    "amplitude " + std::to_string (amplitude) + " block " + std::to_string (b), beyond));
                 ASSERT_EQ (swept.glide[c].current, plainDelay.glide[c].current);
             }
         }
