@@ -46,12 +46,6 @@ protected:
     std::unique_ptr<juce::AudioPluginInstance> instance;
 };
 
-void setOwn (juce::AudioProcessor& processor, const char* id, float plain)
-{
-    for (auto* p : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == id)
-            ranged->setValueNotifyingHost (ranged->convertTo0to1 (plain));
-}
 } // namespace
 
 TEST_F (Lv2Bundle, SoundsLikeTheProcessorWhateverBlockItIsPreparedFor)
@@ -99,9 +93,9 @@ TEST_F (Lv2Bundle, ADivisionChosenByItsLabelSetsTheEchoTime)
     shimmer->setValueNotifyingHost (0.0f);
 
     AudioPluginAudioProcessor own;
-    setOwn (own, "delay_base_sync", 1.0f);
-    setOwn (own, "delay_tempo_base", 18.0f); // "1/2"
-    setOwn (own, "shimmer", 0.0f);
+    test_support::setPlainValue (own, "delay_base_sync", 1.0f);
+    test_support::setPlainValue (own, "delay_tempo_base", 18.0f); // "1/2"
+    test_support::setPlainValue (own, "shimmer", 0.0f);
 
     const auto input = test_support::hostPhrase (48000.0, 4.0);
     const auto reference = test_support::renderInBlocks (own, input, 48000.0, 512, { 512 });

@@ -171,7 +171,9 @@ TEST_F (Vst3Bundle, DiscreteParametersPublishTheirStepCounts)
         SCOPED_TRACE (parameters[e.index]->getName (100));
         EXPECT_EQ (parameters[e.index]->isDiscrete(), e.steps != continuous);
         if (e.steps != continuous)
+        {
             EXPECT_EQ (parameters[e.index]->getNumSteps(), e.steps);
+        }
     }
 }
 

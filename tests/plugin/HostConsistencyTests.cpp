@@ -17,16 +17,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-void set (juce::AudioProcessor& processor, const char* id, float plain)
-{
-    for (auto* p : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == id)
-        {
-            ranged->setValueNotifyingHost (ranged->convertTo0to1 (plain));
-            return;
-        }
-    FAIL() << "no parameter " << id;
-}
+using test_support::setPlainValue;
 
 juce::AudioBuffer<float> render (int preparedMax, const std::vector<int>& blocks, const juce::AudioBuffer<float>& input)
 {
@@ -94,11 +85,11 @@ TEST (Processor, ReportsAFiniteTailThatFollowsTheSettings)
     EXPECT_TRUE (std::isfinite (defaults));
     EXPECT_GT (defaults, 2.0);
 
-    set (processor, "shimmer", 0.0f);
-    set (processor, "repeats", 0.3f);
+    setPlainValue (processor, "shimmer", 0.0f);
+    setPlainValue (processor, "repeats", 0.3f);
     const double shorter = processor.getTailLengthSeconds();
     EXPECT_LT (shorter, defaults);
-    set (processor, "delay_time_base", 1500.0f);
+    setPlainValue (processor, "delay_time_base", 1500.0f);
     EXPECT_GT (processor.getTailLengthSeconds(), shorter);
 }
 
@@ -112,29 +103,20 @@ TEST (Processor, ReportsAnInfiniteTailWhereTheSoundNeverDiesAway)
     for (const Case c : { Case { "repeats", 1.0f }, Case { "shimmer", 1.0f }, Case { "filter_resonance", 1.0f } })
     {
         AudioPluginAudioProcessor processor;
-        set (processor, c.id, c.value);
+        setPlainValue (processor, c.id, c.value);
         EXPECT_TRUE (std::isinf (processor.getTailLengthSeconds())) << c.id;
     }
 }
 
 TEST (Processor, TailOfTempoSyncedEchoesFollowsTheHostTempo)
 {
-    struct Tempo : juce::AudioPlayHead
-    {
-        double bpm = 120.0;
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setBpm (bpm);
-            return info;
-        }
-    } tempo;
+    test_support::TempoPlayHead tempo;
 
     AudioPluginAudioProcessor processor;
-    set (processor, "shimmer", 0.0f);
-    set (processor, "delay_base_sync", 1.0f);
-    set (processor, "delay_tempo_base", 15.0f); // "1/4"
-    set (processor, "delay_time_offset", 0.0f);
+    setPlainValue (processor, "shimmer", 0.0f);
+    setPlainValue (processor, "delay_base_sync", 1.0f);
+    setPlainValue (processor, "delay_tempo_base", 15.0f); // "1/4"
+    setPlainValue (processor, "delay_time_offset", 0.0f);
     processor.setPlayHead (&tempo);
     processor.prepareToPlay (rate, 512);
     juce::AudioBuffer<float> buffer (2, 512);

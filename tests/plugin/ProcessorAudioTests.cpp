@@ -2,6 +2,7 @@
 // parameter objects, tempo through a play head, audio through processBlock.
 #include "AllocationGuard.h"
 #include "plugin/PluginProcessor.h"
+#include "support/HostRender.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,7 @@ constexpr int vibratoDelays = 2 * 1440;
 // later than that are heard at full level.
 constexpr int afterStartupFades = 24000;
 
-struct FixedTempo : juce::AudioPlayHead
-{
-    double bpm = 120.0;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (bpm);
-        return info;
-    }
-};
+using FixedTempo = test_support::TempoPlayHead;
 
 class ProcessorAudio : public testing::Test
 {
@@ -36,16 +28,7 @@ protected:
 
     void SetUp() override { processor.prepareToPlay (rate, blockSize); }
 
-    void set (const char* id, float plain)
-    {
-        for (auto* p : processor.getParameters())
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged->getParameterID() == id)
-            {
-                ranged->setValueNotifyingHost (ranged->convertTo0to1 (plain));
-                return;
-            }
-        FAIL() << "no parameter " << id;
-    }
+    void set (const char* id, float plain) { test_support::setPlainValue (processor, id, plain); }
 
     // Settings that leave only the two echo delays in the wet signal.
     void isolateEchoes()

@@ -16,6 +16,7 @@
 #include "plugin/PluginProcessor.h"
 #include "presets/FactoryPresets.h"
 #include "support/CaseName.h"
+#include "support/HostRender.h"
 
 #include <gtest/gtest.h>
 
@@ -140,14 +141,6 @@ std::vector<std::vector<float>> inputPhrase (double rate, double phraseSeconds, 
     return x;
 }
 
-juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const char* id)
-{
-    for (auto* p : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == id)
-            return ranged;
-    return nullptr;
-}
-
 void applyFactoryPreset (AudioPluginAudioProcessor& processor, int index)
 {
     const auto& preset = qvt::factoryPresets[index];
@@ -159,7 +152,7 @@ void applyFactoryPreset (AudioPluginAudioProcessor& processor, int index)
     int named = 0;
     for (auto* element : xml->getChildWithTagNameIterator ("PARAMETER"))
     {
-        auto* parameter = findParameter (processor, element->getStringAttribute ("id").toRawUTF8());
+        auto* parameter = test_support::findParameter (processor, element->getStringAttribute ("id").toRawUTF8());
         ASSERT_NE (parameter, nullptr) << element->getStringAttribute ("id");
         EXPECT_NEAR (parameter->getValue(), element->getDoubleAttribute ("value"), 1.0e-6) << element->getStringAttribute ("id");
         ++named;
@@ -187,7 +180,7 @@ std::vector<std::vector<float>> renderCase (const RenderCase& c, double rate, do
         for (size_t k = 0; k < c.changes.size(); ++k)
             if (! done[k] && c.changes[k].atSeconds * rate <= start)
             {
-                auto* parameter = findParameter (processor, c.changes[k].id);
+                auto* parameter = test_support::findParameter (processor, c.changes[k].id);
                 EXPECT_NE (parameter, nullptr) << c.changes[k].id;
                 if (parameter != nullptr)
                     parameter->setValueNotifyingHost (parameter->convertTo0to1 (c.changes[k].plain));

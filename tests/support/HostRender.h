@@ -6,11 +6,46 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <vector>
 
 namespace test_support
 {
+
+// A host's tempo and nothing else; the test may change it between blocks.
+struct TempoPlayHead : juce::AudioPlayHead
+{
+    double bpm = 120.0;
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        return info;
+    }
+};
+
+// The processor's parameter with this id, or nullptr.
+inline juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const char* id)
+{
+    for (auto* p : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == id)
+            return ranged;
+    return nullptr;
+}
+
+// Sets a parameter to a value in its own units, as a host does.
+inline void setPlainValue (juce::AudioProcessor& processor, const char* id, float plain)
+{
+    auto* parameter = findParameter (processor, id);
+    if (parameter == nullptr)
+    {
+        ADD_FAILURE() << "no parameter " << id;
+        return;
+    }
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+}
 
 // A deterministic stereo phrase: a short noise burst, a click on each
 // channel later on, silence in between and after.
