@@ -57,17 +57,17 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumExp
     const auto srf = static_cast<float> (sampleRate);
     // The engine's block length is part of its sound, so it is the same
     // whatever the host announces; the splitter cuts longer host blocks.
-    preparedMaxBlock = tovalen::engineBlockLength;
+    constexpr int block = tovalen::engineBlockLength;
 
     // The arena is exactly what the engine takes at this rate and block
     // length, found by a measuring pass over the same allocations.
-    const uint32_t size = tovalen::arenaBytes (srf, preparedMaxBlock);
+    const uint32_t size = tovalen::arenaBytes (srf, block);
     if (size == 0)
         return;
     tovalen::create (arena, size);
     engine = tovalen::allocArray<tovalen::EngineState> (arena, 1);
     if (engine != nullptr)
-        tovalen::tovalen_prepare (*engine, srf, preparedMaxBlock, arena);
+        tovalen::tovalen_prepare (*engine, srf, block, arena);
     if (engine == nullptr || arena.exhausted)
     {
         engine = nullptr;
@@ -104,7 +104,7 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     io.channel[0] = buffer.getWritePointer (0);
     io.channel[1] = buffer.getWritePointer (1);
 
-    const int cap = std::min (tovalen::blockCap (*engine), preparedMaxBlock);
+    const int cap = std::min (tovalen::blockCap (*engine), tovalen::engineBlockLength);
     const int refreshPeriod = static_cast<int> (static_cast<float> (getSampleRate())) / 100;
     tovalen::SubBlockSplitter splitter (io, cap, refreshPeriod);
     tovalen::SignalBuffer sub;

@@ -64,7 +64,6 @@ private:
 
     tovalen::MemoryArena arena;
     tovalen::EngineState* engine = nullptr; // first allocation of the arena
-    int preparedMaxBlock = 0;
     bool engineReady = false;
     tovalen::ParameterSet params;
 
