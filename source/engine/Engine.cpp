@@ -15,7 +15,6 @@ namespace
 {
 constexpr float outputGain = 1.25f;
 constexpr float pitchLoopSeconds = 16.0f;
-constexpr float shimmerDelayMs = 250.0f;
 constexpr float minimumEchoMs = 20.0f;
 constexpr float rampMs = 50.0f;
 constexpr int maxOversample = 3;
@@ -34,14 +33,6 @@ float unitInput (float v) { return clampInput (v, 0.0f, 1.0f, 0.0f); }
 int samplesOf (float sampleRate, float ms)
 {
     return static_cast<int> (millisecondsToSamples (sampleRate, ms));
-}
-
-// Echo time: at least 20 ms, at most the line's capacity.
-float echoTime (const DelayLine& line, long long requested)
-{
-    const long long shortest = samplesOf (line.sampleRate, minimumEchoMs);
-    const long long t = requested < shortest ? shortest : std::min<long long> (requested, capacity (line));
-    return static_cast<float> (t);
 }
 
 VibratoStage inputVibrato (EngineState& e)
@@ -245,8 +236,8 @@ void processBlock (EngineState& e, const SignalBuffer& io)
 
     // Echo times; 64-bit so that an extreme base plus offset cannot wrap.
     const long long base = e.inputs.delayBase;
-    const float tL = echoTime (e.mainLeft, base);
-    const float tR = echoTime (e.mainRight, base + e.inputs.delayOffset);
+    const float tL = echoSamples (e.sampleRate, base);
+    const float tR = echoSamples (e.sampleRate, base + e.inputs.delayOffset);
 
     // Input vibrato.
     process (inputVibrato (e), io, e.inputs.modulation);
@@ -356,6 +347,14 @@ uint32_t arenaBytes (float sampleRate, int maxBlock)
     const uint32_t bytes = measuring.exhausted ? 0u : measuring.used;
     release (measuring);
     return bytes;
+}
+
+float echoSamples (float sampleRate, long long requested)
+{
+    // The echo lines are built two seconds long (see prepare).
+    const long long shortest = samplesOf (sampleRate, minimumEchoMs);
+    const long long longest = 2LL * static_cast<int> (sampleRate);
+    return static_cast<float> (requested < shortest ? shortest : std::min (requested, longest));
 }
 
 int blockCap (const EngineState& engine)

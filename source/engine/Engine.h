@@ -92,4 +92,11 @@ void tovalen_clear (EngineState& engine);
 // shortest delay that is processed a whole block at a time.
 int blockCap (const EngineState& engine);
 
+// The echo time in samples the engine plays for a requested one: at least
+// 20 ms, at most the echo lines' capacity of two seconds.
+float echoSamples (float sampleRate, long long requested);
+
+// The shimmer loop's own delay, on top of one maximum block.
+constexpr float shimmerDelayMs = 250.0f;
+
 } // namespace tovalen

@@ -1,6 +1,7 @@
 #include "engine/TailLength.h"
 
 #include "engine/Diffuser.h"
+#include "engine/Engine.h"
 #include "engine/FeedbackNetwork.h"
 #include "engine/Vibrato.h"
 
@@ -21,8 +22,6 @@ constexpr double headroomDb = 12.0;
 // A tail this long is one nobody waits for, and hosts count tails in
 // 32-bit sample numbers: call it infinite.
 constexpr double longestFiniteTail = 3600.0;
-constexpr double shimmerDelaySeconds = 0.25;
-constexpr double minimumEchoSeconds = 0.02;
 // Latency of the half-band stages at the highest factor, rounded up.
 constexpr double oversamplerSeconds = 0.01;
 // The 50 ms glides of the gains still running when the input stops.
@@ -73,11 +72,10 @@ double tailSeconds (const EngineInputs& s, float sampleRate, int maxBlock)
 
     // Echoes: every trip round either line multiplies by repeats (the spread
     // cross-feed never adds gain) and takes at most the longer echo.
-    const double capacity = 2.0 * std::floor (sr);
-    const double base = std::max (static_cast<double> (s.delayBase), std::floor (sr * minimumEchoSeconds));
-    const double offset = std::max (static_cast<double> (s.delayBase) + static_cast<double> (s.delayOffset),
-                                    std::floor (sr * minimumEchoSeconds));
-    const double longestEcho = std::min (std::max (base, offset), capacity) / sr;
+    const long long base = s.delayBase;
+    const double longestEcho = static_cast<double> (std::max (echoSamples (static_cast<float> (sr), base),
+                                                              echoSamples (static_cast<float> (sr), base + s.delayOffset)))
+                             / sr;
     const double echoes = repeats > 0.0 ? loopFallTime (repeats, longestEcho, targetDb) : 0.0;
 
     // Shimmer path: pre-diffusion, the shimmer loop, the feedback network
@@ -93,7 +91,7 @@ double tailSeconds (const EngineInputs& s, float sampleRate, int maxBlock)
         // was written up to one loop, one echo, ago; a head at speed 1 trails
         // the writes by a few samples.
         const bool sweeping = s.speedLeft != 1.0f || s.speedRight != 1.0f;
-        const double trip = static_cast<double> (maxBlock) / sr + shimmerDelaySeconds + diffused
+        const double trip = static_cast<double> (maxBlock) / sr + static_cast<double> (shimmerDelayMs) / 1000.0 + diffused
                           + (sweeping ? longestEcho : 0.0) + oversamplerSeconds;
         const double centred = 2.0 * shimmer - 1.0;
         const double send = 1.0 - centred * centred * centred * centred;
