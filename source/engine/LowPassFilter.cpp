@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace tovalen
 {
@@ -141,17 +138,6 @@ inline float step (ChannelRun& r, const Coefficients& k, float twoR, float cutof
     return lp;
 }
 
-template <bool shaped>
-void processChannel (LowPassFilter& filter, const Coefficients& k, float* samples, int frames, int channel)
-{
-    const float twoR = 2.0f * k.damping;
-    const float cutoff = filter.cutoff;
-    ChannelRun r = load (filter, twoR, channel);
-    for (int t = 0; t < frames; ++t)
-        samples[t] = step<shaped> (r, k, twoR, cutoff, samples[t]);
-    store (filter, r, channel, frames);
-}
-
 // True when the cutoff follower of this channel sits on its fixed point and
 // its gain is the one in force: then nothing but the two states changes
 // within the block.
@@ -161,40 +147,134 @@ bool settled (const ChannelRun& r, const Coefficients& k, float cutoff)
     return fc == r.fc && fc * k.radiansPerHz == r.argument;
 }
 
-#if defined(__SSE2__)
-// processPair<false> for two settled channels, the pair in one vector (lanes
-// 0 and 1): the same operations lane by lane, so the same bits.
-void processSettledPair (ChannelRun& ra, ChannelRun& rb, float* a, float* b, int frames)
+// Beyond this gain the cutoff sits within a hair of Nyquist, where the poles
+// near z = -1 cancel against the zeros there and the states wander far from
+// the signal; only the per-frame form keeps that cancellation as it was.
+constexpr float largestLinearGain = 100.0f;
+
+// True when a channel may run as a fixed linear system this block.
+bool linear (const ChannelRun& r, const Coefficients& k, float cutoff)
 {
-    const __m128 g = _mm_setr_ps (ra.g, rb.g, 0.0f, 0.0f);
-    const __m128 feedback = _mm_setr_ps (ra.feedback, rb.feedback, 0.0f, 0.0f);
-    const __m128 reciprocal = _mm_setr_ps (ra.reciprocal, rb.reciprocal, 0.0f, 0.0f);
-    const __m128 zero = _mm_setzero_ps();
-    __m128 s1 = _mm_setr_ps (ra.s1, rb.s1, 0.0f, 0.0f);
-    __m128 s2 = _mm_setr_ps (ra.s2, rb.s2, 0.0f, 0.0f);
-    for (int t = 0; t < frames; ++t)
-    {
-        const __m128 x = _mm_unpacklo_ps (_mm_load_ss (a + t), _mm_load_ss (b + t));
-        const __m128 u = _mm_mul_ps (_mm_mul_ps (g, _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (feedback, s1)), s2)), reciprocal);
-        const __m128 bp = _mm_add_ps (s1, u);
-        const __m128 w1 = _mm_add_ps (bp, u);
-        const __m128 gbp = _mm_mul_ps (g, bp);
-        const __m128 lp = _mm_add_ps (s2, gbp);
-        const __m128 w2 = _mm_add_ps (lp, gbp);
-        s1 = _mm_add_ps (w1, zero);
-        s2 = _mm_add_ps (w2, zero);
-        _mm_store_ss (a + t, lp);
-        _mm_store_ss (b + t, _mm_shuffle_ps (lp, lp, _MM_SHUFFLE (1, 1, 1, 1)));
-    }
-    float lanes[4];
-    _mm_storeu_ps (lanes, s1);
-    ra.s1 = lanes[0];
-    rb.s1 = lanes[1];
-    _mm_storeu_ps (lanes, s2);
-    ra.s2 = lanes[0];
-    rb.s2 = lanes[1];
+    return k.r2 == 0.0f && settled (r, k, cutoff) && std::abs (r.g) <= largestLinearGain;
 }
-#endif
+
+// A settled, unshaped channel is a fixed linear system in its two states:
+// per frame S' = S + M S + B x and y = C S + d x, with (D = 1 + 2Rg + g^2)
+//   M = [-2g(2R + g)/D, -2g/D; 2g/D, -2g^2/D], B = [2g/D; 2g^2/D],
+//   C = [g/D, 1 - g^2/D], d = g^2/D,
+// the same filter as step<false> to float rounding. Two frames at a time,
+//   S'' = S + (2M + M^2) S + (I + M) B x0 + B x1,
+//   y0 = C S + d x0, y1 = C (I + M) S + C B x0 + d x1,
+// the loop-carried chain is four operations for two frames instead of eight
+// for one, so the recursion no longer bounds the filter. The states stay
+// the trapezoidal integrators' (in increment form, which keeps the poles
+// exact near DC), so a later step<> carries on from them.
+struct SettledCoefficients
+{
+    float m11, m12, m21, m22, b1, b2; // one frame
+    float c1, c2, d;                  // output
+    float n11, n12, n21, n22;         // 2M + M^2
+    float p1, p2;                     // (I + M) B
+    float e1, e2, f;                  // C (I + M), C B
+};
+
+SettledCoefficients settledCoefficients (const ChannelRun& r, float twoR)
+{
+    const double g = r.g;
+    const double R2 = twoR;
+    const double D = 1.0 + R2 * g + g * g;
+    const double m11 = -2.0 * g * (R2 + g) / D, m12 = -2.0 * g / D, m21 = 2.0 * g / D, m22 = -2.0 * g * g / D;
+    const double b1 = 2.0 * g / D, b2 = 2.0 * g * g / D;
+    const double c1 = g / D, c2 = 1.0 - g * g / D, d = g * g / D;
+
+    SettledCoefficients k;
+    k.m11 = static_cast<float> (m11);
+    k.m12 = static_cast<float> (m12);
+    k.m21 = static_cast<float> (m21);
+    k.m22 = static_cast<float> (m22);
+    k.b1 = static_cast<float> (b1);
+    k.b2 = static_cast<float> (b2);
+    k.c1 = static_cast<float> (c1);
+    k.c2 = static_cast<float> (c2);
+    k.d = static_cast<float> (d);
+    k.n11 = static_cast<float> (2.0 * m11 + m11 * m11 + m12 * m21);
+    k.n12 = static_cast<float> (2.0 * m12 + m11 * m12 + m12 * m22);
+    k.n21 = static_cast<float> (2.0 * m21 + m21 * m11 + m22 * m21);
+    k.n22 = static_cast<float> (2.0 * m22 + m21 * m12 + m22 * m22);
+    k.p1 = static_cast<float> (b1 + m11 * b1 + m12 * b2);
+    k.p2 = static_cast<float> (b2 + m21 * b1 + m22 * b2);
+    k.e1 = static_cast<float> (c1 + c1 * m11 + c2 * m21);
+    k.e2 = static_cast<float> (c2 + c1 * m12 + c2 * m22);
+    k.f = static_cast<float> (c1 * b1 + c2 * b2);
+    return k;
+}
+
+// One frame.
+inline float settledStep (float& s1, float& s2, const SettledCoefficients& k, float x)
+{
+    const float y = (k.c1 * s1 + k.c2 * s2) + k.d * x;
+    const float next1 = s1 + ((k.m11 * s1 + k.m12 * s2) + k.b1 * x);
+    s2 = s2 + ((k.m21 * s1 + k.m22 * s2) + k.b2 * x);
+    s1 = next1;
+    return y;
+}
+
+// Frames t and t + 1 in place.
+inline void settledTwoSteps (float& s1, float& s2, const SettledCoefficients& k, float* x)
+{
+    const float x0 = x[0];
+    const float x1 = x[1];
+    const float u1 = k.p1 * x0 + k.b1 * x1;
+    const float u2 = k.p2 * x0 + k.b2 * x1;
+    x[0] = (k.c1 * s1 + k.c2 * s2) + k.d * x0;
+    x[1] = (k.e1 * s1 + k.e2 * s2) + (k.f * x0 + k.d * x1);
+    const float next1 = s1 + ((k.n11 * s1 + k.n12 * s2) + u1);
+    s2 = s2 + ((k.n21 * s1 + k.n22 * s2) + u2);
+    s1 = next1;
+}
+
+void processSettledChannel (ChannelRun& r, float twoR, float* a, int frames)
+{
+    const SettledCoefficients k = settledCoefficients (r, twoR);
+    int t = 0;
+    for (; t + 2 <= frames; t += 2)
+        settledTwoSteps (r.s1, r.s2, k, a + t);
+    if (t < frames)
+        a[t] = settledStep (r.s1, r.s2, k, a[t]);
+}
+
+// Both channels of a settled pair in one loop: their chains are independent,
+// so the core works on both at once. The same steps as channel by channel.
+void processSettledPair (ChannelRun& ra, ChannelRun& rb, float twoR, float* a, float* b, int frames)
+{
+    const SettledCoefficients ka = settledCoefficients (ra, twoR);
+    const SettledCoefficients kb = settledCoefficients (rb, twoR);
+    int t = 0;
+    for (; t + 2 <= frames; t += 2)
+    {
+        settledTwoSteps (ra.s1, ra.s2, ka, a + t);
+        settledTwoSteps (rb.s1, rb.s2, kb, b + t);
+    }
+    if (t < frames)
+    {
+        a[t] = settledStep (ra.s1, ra.s2, ka, a[t]);
+        b[t] = settledStep (rb.s1, rb.s2, kb, b[t]);
+    }
+}
+
+template <bool shaped>
+void processChannel (LowPassFilter& filter, const Coefficients& k, float* samples, int frames, int channel)
+{
+    const float twoR = 2.0f * k.damping;
+    const float cutoff = filter.cutoff;
+    ChannelRun r = load (filter, twoR, channel);
+    if (! shaped && linear (r, k, cutoff))
+        processSettledChannel (r, twoR, samples, frames);
+    else
+        for (int t = 0; t < frames; ++t)
+            samples[t] = step<shaped> (r, k, twoR, cutoff, samples[t]);
+    store (filter, r, channel, frames);
+}
 
 // Two channels side by side: each sample is a long chain of dependent
 // operations, so two independent chains keep the core busier.
@@ -205,15 +285,13 @@ void processPair (LowPassFilter& filter, const Coefficients& k, float* a, float*
     const float cutoff = filter.cutoff;
     ChannelRun ra = load (filter, twoR, channel);
     ChannelRun rb = load (filter, twoR, channel + 1);
-#if defined(__SSE2__)
-    if (! shaped && settled (ra, k, cutoff) && settled (rb, k, cutoff))
+    if (! shaped && linear (ra, k, cutoff) && linear (rb, k, cutoff))
     {
-        processSettledPair (ra, rb, a, b, frames);
+        processSettledPair (ra, rb, twoR, a, b, frames);
         store (filter, ra, channel, frames);
         store (filter, rb, channel + 1, frames);
         return;
     }
-#endif
     for (int t = 0; t < frames; ++t)
     {
         const float ya = step<shaped> (ra, k, twoR, cutoff, a[t]);
@@ -255,6 +333,15 @@ void process (LowPassFilter& filter, const SignalBuffer& buffer)
         else
             processChannel<false> (filter, k, buffer.channel[c], buffer.frames, c);
     }
+}
+
+bool runsLinearly (const LowPassFilter& filter, int channel)
+{
+    if (channel < 0 || channel >= maxChannels)
+        return false;
+    LowPassFilter copy = filter;
+    const Coefficients k = prepareBlock (copy);
+    return linear (load (copy, 2.0f * k.damping, channel), k, copy.cutoff);
 }
 
 float processSample (LowPassFilter& filter, float x, int channel)

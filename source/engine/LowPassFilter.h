@@ -27,6 +27,10 @@ struct LowPassFilter
 void init (LowPassFilter& filter, float sampleRate);
 // Filters every channel of the buffer in place.
 void process (LowPassFilter& filter, const SignalBuffer& buffer);
+// True when the next process call runs this channel as a fixed linear
+// system, two frames at a time: cutoff follower settled, no shaper, cutoff
+// not at Nyquist. Within float rounding of processSample, not to the bit.
+bool runsLinearly (const LowPassFilter& filter, int channel);
 // One sample of one channel; a channel outside 0..15 passes x through.
 float processSample (LowPassFilter& filter, float x, int channel);
 // v + r^2 (sin(sqrt(r) v) - v): identity at r = 0, sin(v) at r = 1.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 using namespace tovalen;
@@ -198,10 +199,45 @@ TEST (LowPassFilter, ChannelOutsideTheStatesPassesThrough)
 
 namespace
 {
-// Runs the same random signal through process (block path) and through
-// processSample (one full step per call, tan and shaper every sample) and
-// requires the same samples and the same final state.
-void expectBlockEqualsSampleBySample (int channels, float resonance)
+bool takesTheLinearPath (const LowPassFilter& f, int channels)
+{
+    bool all = true;
+    for (int c = 0; c < channels; ++c)
+        all = all && runsLinearly (f, c);
+    return all;
+}
+
+// Block path against processSample (tan and shaper every sample): blocks the
+// linear path takes must match within float rounding, all others to the bit.
+struct Comparison
+{
+    int exactMismatches = 0;
+    int linearBlocks = 0, otherBlocks = 0;
+    double signal = 0.0, difference = 0.0;
+
+    void add (bool linear, float expected, float got)
+    {
+        if (! linear)
+            exactMismatches += expected == got ? 0 : 1;
+        signal += static_cast<double> (expected) * expected;
+        difference += (static_cast<double> (expected) - got) * (static_cast<double> (expected) - got);
+    }
+
+    double belowSignalDb() const { return difference > 0.0 ? 10.0 * std::log10 (signal / difference) : 999.0; }
+};
+
+void expectStatesClose (const LowPassFilter& block, const LowPassFilter& single, int channels, const char* label = "")
+{
+    for (int c = 0; c < channels; ++c)
+        for (int k = 0; k < 2; ++k)
+            EXPECT_NEAR (block.state[c][k], single.state[c][k], 1.0e-5f * std::max (1.0f, std::abs (single.state[c][k])))
+                << label << " channel " << c << " state " << k;
+}
+
+// Runs the same random signal through process and through processSample,
+// block by block from the same states, with settled stretches, cutoff moves
+// and resonance changes.
+void expectBlockMatchesSampleBySample (int channels, float resonance)
 {
     LowPassFilter block, single;
     init (block, 96000.0f);
@@ -213,7 +249,7 @@ void expectBlockEqualsSampleBySample (int channels, float resonance)
     };
 
     std::vector<std::vector<float>> a (static_cast<size_t> (channels));
-    int mismatches = 0;
+    Comparison compared;
     long frames = 0;
     for (int b = 0; b < 400; ++b)
     {
@@ -230,20 +266,28 @@ void expectBlockEqualsSampleBySample (int channels, float resonance)
                 v = 2.0f * uniform() - 1.0f;
         }
         const std::vector<std::vector<float>> x = a;
+        // Each block from the same states: a linear block's rounding would
+        // otherwise carry into the exact comparison of the blocks after it.
+        single = block;
+        const bool linear = takesTheLinearPath (block, channels);
+        (linear ? compared.linearBlocks : compared.otherBlocks) += 1;
         process (block, test_support::viewOf (a));
         for (int c = 0; c < channels; ++c)
             for (int t = 0; t < n; ++t)
-            {
-                const float y = processSample (single, x[static_cast<size_t> (c)][static_cast<size_t> (t)], c);
-                mismatches += y == a[static_cast<size_t> (c)][static_cast<size_t> (t)] ? 0 : 1;
-            }
+                compared.add (linear, processSample (single, x[static_cast<size_t> (c)][static_cast<size_t> (t)], c),
+                              a[static_cast<size_t> (c)][static_cast<size_t> (t)]);
         frames += n;
     }
-    EXPECT_EQ (mismatches, 0) << "over " << frames << " frames";
+    if (resonance == 0.0f)
+    {
+        EXPECT_GT (compared.linearBlocks, 50);
+    }
+    EXPECT_GT (compared.otherBlocks, 50);
+    EXPECT_EQ (compared.exactMismatches, 0) << "over " << frames << " frames";
+    EXPECT_GE (compared.belowSignalDb(), 120.0);
+    expectStatesClose (block, single, channels);
     for (int c = 0; c < channels; ++c)
     {
-        EXPECT_EQ (block.state[c][0], single.state[c][0]) << c;
-        EXPECT_EQ (block.state[c][1], single.state[c][1]) << c;
         EXPECT_EQ (block.smoothedCutoff[c], single.smoothedCutoff[c]) << c;
         // The filter must be passing signal, not sitting at rest.
         EXPECT_NE (block.state[c][0], 0.0f) << c;
@@ -252,65 +296,74 @@ void expectBlockEqualsSampleBySample (int channels, float resonance)
 }
 } // namespace
 
-TEST (LowPassFilter, BlockProcessEqualsSampleBySampleWithShaper)
+TEST (LowPassFilter, BlockProcessMatchesSampleBySampleWithShaper)
 {
-    expectBlockEqualsSampleBySample (2, 0.7f);
-    expectBlockEqualsSampleBySample (3, 0.3f);
+    expectBlockMatchesSampleBySample (2, 0.7f);
+    expectBlockMatchesSampleBySample (3, 0.3f);
 }
 
-TEST (LowPassFilter, BlockProcessEqualsSampleBySampleWithoutShaper)
+TEST (LowPassFilter, BlockProcessMatchesSampleBySampleWithoutShaper)
 {
-    expectBlockEqualsSampleBySample (2, 0.0f);
-    expectBlockEqualsSampleBySample (1, 0.0f);
+    expectBlockMatchesSampleBySample (2, 0.0f);
+    expectBlockMatchesSampleBySample (1, 0.0f);
 }
 
-// Once the cutoff follower has reached its fixed point, a stereo pair runs
-// in one vector; it must still give, to the bit, what the per-sample step
-// gives, and leave the same states.
-TEST (LowPassFilter, SettledStereoPairEqualsSampleBySample)
+// Once the cutoff follower has reached its fixed point, the filter runs as a
+// linear system two frames at a time. Over settings from a closed filter to
+// one at Nyquist, at the lowest and highest rates, and over odd block
+// lengths (a frame left over), it must stay within float rounding of the
+// per-sample step and leave the same states.
+TEST (LowPassFilter, SettledLinearPathMatchesSampleBySample)
 {
-    constexpr float sampleRate = 48000.0f;
-    const float smoothing = 48000.0f / sampleRate * 0.001f;
-    LowPassFilter block, single;
-    init (block, sampleRate);
-    init (single, sampleRate);
-    block.cutoff = single.cutoff = 3000.0f;
+    const struct
+    {
+        float sampleRate, cutoff;
+        bool linear; // false: the cutoff is held at Nyquist, where the per-frame form stays
+    } cases[] = { { 48000.0f, 3000.0f, true },  { 48000.0f, 20000.0f, true }, { 44100.0f, 20000.0f, true },
+                  { 384000.0f, 50.0f, true },   { 22050.0f, 50.0f, true },   { 384000.0f, 20000.0f, true },
+                  { 32000.0f, 20000.0f, false }, { 22050.0f, 20000.0f, false } };
+    for (const auto& c : cases)
+    {
+        LowPassFilter block, single;
+        init (block, c.sampleRate);
+        init (single, c.sampleRate);
+        block.cutoff = single.cutoff = c.cutoff;
 
-    uint32_t rng = 99u;
-    auto uniform = [&rng]() {
-        rng = rng * 1664525u + 1013904223u;
-        return static_cast<float> (rng >> 8) / 16777216.0f;
-    };
-    auto isSettled = [&] (const LowPassFilter& f) {
-        for (int c = 0; c < 2; ++c)
+        uint32_t rng = 99u;
+        auto uniform = [&rng]() {
+            rng = rng * 1664525u + 1013904223u;
+            return static_cast<float> (rng >> 8) / 16777216.0f;
+        };
+        Comparison compared;
+        const int lengths[] = { 512, 511, 1, 64, 3 };
+        for (int b = 0; b < 2000; ++b)
         {
-            const float fc = f.smoothedCutoff[c];
-            if (fc + smoothing * (f.cutoff - fc) != fc)
-                return false;
+            const size_t n = static_cast<size_t> (lengths[b % 5]);
+            std::vector<std::vector<float>> a (2, std::vector<float> (n));
+            for (auto& channel : a)
+                for (float& v : channel)
+                    v = 2.0f * uniform() - 1.0f;
+            const auto x = a;
+            const bool linear = takesTheLinearPath (block, 2);
+            (linear ? compared.linearBlocks : compared.otherBlocks) += 1;
+            process (block, test_support::viewOf (a));
+            for (size_t ch = 0; ch < 2; ++ch)
+                for (size_t t = 0; t < n; ++t)
+                    compared.add (linear, processSample (single, x[ch][t], static_cast<int> (ch)), a[ch][t]);
         }
-        return true;
-    };
-
-    std::vector<std::vector<float>> a (2, std::vector<float> (512));
-    int mismatches = 0;
-    int settledBlocks = 0;
-    for (int b = 0; b < 400; ++b)
-    {
-        for (auto& channel : a)
-            for (float& v : channel)
-                v = 2.0f * uniform() - 1.0f;
-        const auto x = a;
-        settledBlocks += isSettled (block) ? 1 : 0;
-        process (block, test_support::viewOf (a));
-        for (int c = 0; c < 2; ++c)
-            for (size_t t = 0; t < 512; ++t)
-                mismatches += processSample (single, x[static_cast<size_t> (c)][t], c) == a[static_cast<size_t> (c)][t] ? 0 : 1;
-    }
-    EXPECT_GT (settledBlocks, 100) << "the follower never settled: the pair path was not exercised";
-    EXPECT_EQ (mismatches, 0);
-    for (int c = 0; c < 2; ++c)
-    {
-        EXPECT_EQ (block.state[c][0], single.state[c][0]) << c;
-        EXPECT_EQ (block.state[c][1], single.state[c][1]) << c;
+        if (c.linear)
+        {
+            EXPECT_GT (compared.linearBlocks, 100) << c.sampleRate << " Hz, " << c.cutoff << " Hz: the follower never settled";
+        }
+        else
+        {
+            EXPECT_EQ (compared.linearBlocks, 0) << c.sampleRate << " Hz, " << c.cutoff << " Hz";
+        }
+        EXPECT_EQ (compared.exactMismatches, 0) << c.sampleRate << " Hz, " << c.cutoff << " Hz";
+        // At the lowest cutoffs the long memory of the filter gathers the
+        // per-sample step's own rounding: against double arithmetic it lies
+        // about 112 dB below the signal at 50 Hz and 384 kHz, the linear path 122.
+        EXPECT_GE (compared.belowSignalDb(), 110.0) << c.sampleRate << " Hz, " << c.cutoff << " Hz";
+        expectStatesClose (block, single, 2, (std::to_string (c.sampleRate) + " Hz, " + std::to_string (c.cutoff) + " Hz").c_str());
     }
 }
