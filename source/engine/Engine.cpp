@@ -239,8 +239,10 @@ void processBlock (EngineState& e, const SignalBuffer& io)
     const float tL = echoSamples (e.sampleRate, base);
     const float tR = echoSamples (e.sampleRate, base + e.inputs.delayOffset);
 
-    // Input vibrato.
-    process (inputVibrato (e), io, e.inputs.modulation);
+    // Input vibrato, with the output vibrato's oscillators and glides
+    // worked out alongside its own (nothing in between touches them).
+    plan (e.vibratoPlan, inputVibrato (e), outputVibrato (e), e.inputs.modulation, n);
+    process (inputVibrato (e), io, e.inputs.modulation, &e.vibratoPlan, 0);
 
     // Echo loop; io keeps the vibrato-treated input for the pitch path.
     runEchoLoop (e, io, tL, tR, h);
@@ -265,7 +267,7 @@ void processBlock (EngineState& e, const SignalBuffer& io)
     process (e.outputFilter, io);
 
     // Output vibrato.
-    process (outputVibrato (e), io, e.inputs.modulation);
+    process (outputVibrato (e), io, e.inputs.modulation, &e.vibratoPlan, 1);
 
     scale (io, outputGain);
 
@@ -325,6 +327,7 @@ void tovalen_prepare (EngineState& engine, float sampleRate, int maxBlock, Memor
     init (engine.vibratoLfo[1], 0.9f, sr);
     init (engine.vibratoLfo[2], 1.0f, sr);
     init (engine.vibratoLfo[3], 0.43f, sr);
+    init (engine.vibratoPlan, B, arena);
 
     init (engine.dryMixer, 2, B, sr, arena);
 

@@ -10,6 +10,7 @@
 #include "engine/LowPassFilter.h"
 #include "engine/MemoryArena.h"
 #include "engine/Oversampler.h"
+#include "engine/Vibrato.h"
 #include "engine/QuadratureLfo.h"
 #include "engine/SignalBuffer.h"
 
@@ -54,6 +55,7 @@ struct EngineState
     QuadratureLfo vibratoLfo[4]; // input left, input right, output left, output right
     DelayLine outputVibratoDelay, inputVibratoDelay;
     LinearRamp vibratoRamp[4];
+    VibratoPlan vibratoPlan; // both vibratos' delays for the block, worked out together
 
     CrossfadeMixer dryMixer; // 2 channels
     float sampleRate;        // base rate; 0 while the engine is not prepared

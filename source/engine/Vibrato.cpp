@@ -100,9 +100,10 @@ inline __m128 glideTo (__m128& target, __m128& current, __m128& step, __m128i& r
     return clamped ? clampDelays (d, k.capF) : d;
 }
 
-// True when glideTo would restart both channels' glides (lanes 0 and 1)
-// at the clamped delay times v: v is not approximately the old target.
-inline bool bothRestart (__m128 v, __m128 target)
+// True when glideTo would restart the glides of every lane in the mask
+// `lanes` (by default 0 and 1, the two channels) at the clamped delay times
+// v: v is not approximately the old target.
+inline bool bothRestart (__m128 v, __m128 target, int lanes = 3)
 {
     const __m128 epsilon = _mm_set1_ps (1.1920929e-07f);
     const __m128 smallest = _mm_set1_ps (1.1754944e-38f);
@@ -111,7 +112,7 @@ inline bool bothRestart (__m128 v, __m128 target)
     const __m128 larger = _mm_max_ps (v, target);
     const __m128 same = _mm_or_ps (_mm_cmple_ps (difference, _mm_mul_ps (larger, epsilon)),
                                    _mm_cmplt_ps (difference, smallest));
-    return (_mm_movemask_ps (same) & 3) == 0;
+    return (_mm_movemask_ps (same) & lanes) == 0;
 }
 
 inline __m128 glideTo (PairState& p, const PairConstants& k, __m128 delayTime)
@@ -198,8 +199,10 @@ struct LaneRange
 // two recurrences overlap; `delays` then holds the glides' (unclamped)
 // delays, and `times` and `reads` the ranges of the delay times and of
 // those delays. ClampTimes: clamp each delay time as setTarget does; the
-// caller may leave it out where all the times are in range.
-template <bool ClampTimes>
+// caller may leave it out where all the times are in range. Lanes: the
+// lanes in use, which take the restart shortcut only all together (either
+// way is glideTo's arithmetic, so each lane gets the same bits).
+template <bool ClampTimes, int Lanes = 3>
 void glidePass (PairState& p, const PairConstants& k, float* delays, int n, LaneRange& times, LaneRange& reads)
 {
     __m128 x = p.x;
@@ -215,7 +218,7 @@ void glidePass (PairState& p, const PairConstants& k, float* delays, int n, Lane
         times.include (delayTime);
         __m128 d;
         const __m128 v = ClampTimes ? clampDelays (delayTime, k.capF) : delayTime;
-        if (k.glideLongerThanOne && bothRestart (v, target))
+        if (k.glideLongerThanOne && bothRestart (v, target, Lanes))
         {
             // Both glides restart, which with a glide longer than one
             // frame leaves them one step along towards v: glideTo's
@@ -238,6 +241,60 @@ void glidePass (PairState& p, const PairConstants& k, float* delays, int n, Lane
     p.step = step;
     p.remaining = remaining;
     p.delayTimes = delayTime;
+}
+
+// The second pass of a stretch whose delays are known and keep every read
+// clear of the stretch's writes: the writes, then all the reads, four
+// frames of a channel at a time. delays holds four lanes a frame, the
+// left channel's in lane firstLane and the right's in the next. Advances
+// the write head.
+void playStretch (PairState& p, const PairConstants& k, float* const* ring, float* const* samples, int n,
+                  const float* delays, int firstLane = 0)
+{
+    // The writes: no read below touches these slots.
+    const int w = p.writeAt;
+    for (int c = 0; c < 2; ++c)
+        std::memcpy (ring[c] + w, samples[c], sizeof (float) * static_cast<size_t> (n));
+
+    alignas (16) float gain[4];
+    _mm_store_ps (gain, p.writeGain);
+    const __m128i laneOffsets = _mm_setr_epi32 (0, 1, 2, 3);
+    int t = 0;
+    for (; t + 4 <= n; t += 4)
+    {
+        __m128 d0 = _mm_load_ps (delays + 4 * t);
+        __m128 d1 = _mm_load_ps (delays + 4 * t + 4);
+        __m128 d2 = _mm_load_ps (delays + 4 * t + 8);
+        __m128 d3 = _mm_load_ps (delays + 4 * t + 12);
+        _MM_TRANSPOSE4_PS (d0, d1, d2, d3);
+        const __m128 at = _mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (w + t), laneOffsets));
+        const __m128 perChannel[2] = { firstLane == 0 ? d0 : d2, firstLane == 0 ? d1 : d3 };
+        for (int c = 0; c < 2; ++c)
+        {
+            __m128i i0, i1;
+            __m128 frac;
+            readPositions (at, perChannel[c], k, i0, i1, frac);
+            alignas (16) int at0[4];
+            alignas (16) int at1[4];
+            _mm_store_si128 (reinterpret_cast<__m128i*> (at0), i0);
+            _mm_store_si128 (reinterpret_cast<__m128i*> (at1), i1);
+            const float* r = ring[c];
+            const __m128 s0 = _mm_setr_ps (r[at0[0]], r[at0[1]], r[at0[2]], r[at0[3]]);
+            const __m128 s1 = _mm_setr_ps (r[at1[0]], r[at1[1]], r[at1[2]], r[at1[3]]);
+            _mm_storeu_ps (samples[c] + t, _mm_add_ps (s0, _mm_mul_ps (_mm_sub_ps (s1, s0), frac)));
+        }
+    }
+    for (; t < n; ++t)
+        for (int c = 0; c < 2; ++c)
+            samples[c][t] = delay_detail::interpolateAt (ring[c], w + t, k.cap, delays[4 * t + firstLane + c]);
+    // The write gain applies to the stretch's first frame only (a gain of 1
+    // would leave the product as it is).
+    for (int c = 0; c < 2; ++c)
+        if (gain[c] != 1.0f)
+            samples[c][0] *= gain[c];
+
+    p.writeAt = w + n == k.length ? 0 : w + n;
+    p.writeGain = _mm_set1_ps (1.0f);
 }
 
 // Up to twoPassFrames stereo frames that framesOneByOne would play, in two
@@ -276,51 +333,47 @@ bool framesInTwoPasses (PairState& p, const PairConstants& k, float* const* ring
         if (! (low[c] > nearest && high[c] < farthest))
             return false;
 
-    // The writes: no read below touches these slots.
-    const int w = p.writeAt;
-    for (int c = 0; c < 2; ++c)
-        std::memcpy (ring[c] + w, samples[c], sizeof (float) * static_cast<size_t> (n));
-
-    alignas (16) float gain[4];
-    _mm_store_ps (gain, p.writeGain);
-    const __m128i laneOffsets = _mm_setr_epi32 (0, 1, 2, 3);
-    int t = 0;
-    for (; t + 4 <= n; t += 4)
-    {
-        __m128 d0 = _mm_load_ps (delays + 4 * t);
-        __m128 d1 = _mm_load_ps (delays + 4 * t + 4);
-        __m128 d2 = _mm_load_ps (delays + 4 * t + 8);
-        __m128 d3 = _mm_load_ps (delays + 4 * t + 12);
-        _MM_TRANSPOSE4_PS (d0, d1, d2, d3);
-        const __m128 at = _mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (w + t), laneOffsets));
-        const __m128 perChannel[2] = { d0, d1 };
-        for (int c = 0; c < 2; ++c)
-        {
-            __m128i i0, i1;
-            __m128 frac;
-            readPositions (at, perChannel[c], k, i0, i1, frac);
-            alignas (16) int at0[4];
-            alignas (16) int at1[4];
-            _mm_store_si128 (reinterpret_cast<__m128i*> (at0), i0);
-            _mm_store_si128 (reinterpret_cast<__m128i*> (at1), i1);
-            const float* r = ring[c];
-            const __m128 s0 = _mm_setr_ps (r[at0[0]], r[at0[1]], r[at0[2]], r[at0[3]]);
-            const __m128 s1 = _mm_setr_ps (r[at1[0]], r[at1[1]], r[at1[2]], r[at1[3]]);
-            _mm_storeu_ps (samples[c] + t, _mm_add_ps (s0, _mm_mul_ps (_mm_sub_ps (s1, s0), frac)));
-        }
-    }
-    for (; t < n; ++t)
-        for (int c = 0; c < 2; ++c)
-            samples[c][t] = delay_detail::interpolateAt (ring[c], w + t, k.cap, delays[4 * t + c]);
-    // The write gain applies to the stretch's first frame only (a gain of 1
-    // would leave the product as it is).
-    for (int c = 0; c < 2; ++c)
-        if (gain[c] != 1.0f)
-            samples[c][0] *= gain[c];
-
-    next.writeAt = w + n == k.length ? 0 : w + n;
-    next.writeGain = _mm_set1_ps (1.0f);
+    playStretch (p, k, ring, samples, n, delays);
+    next.writeAt = p.writeAt;
+    next.writeGain = p.writeGain;
     p = next;
+    return true;
+}
+
+// The frames of one stage from a plan's delays (lanes 2 slot and 2 slot + 1),
+// in the stretches processSettledPair would cut, each played as
+// framesInTwoPasses plays it. Every stretch is checked before any is
+// played: false, with nothing changed, where a stretch would need the
+// frame-by-frame way.
+bool playPlanned (PairState& p, const PairConstants& k, float* const* ring, float* const* samples, int frames,
+                  const VibratoPlan& plan, int slot)
+{
+    const int lane = 2 * slot;
+    int at = p.writeAt;
+    for (int t = 0; t < frames;)
+    {
+        const int n = std::min ({ frames - t, twoPassFrames, k.length - at });
+        if (! (k.length == k.cap && at >= 0 && n > 0))
+            return false;
+        const float nearest = static_cast<float> (n + 2);
+        const float farthest = static_cast<float> (k.cap - n - 2);
+        for (int f = t; f < t + n; ++f)
+            for (int c = 0; c < 2; ++c)
+            {
+                const float d = plan.delays[4 * f + lane + c];
+                if (! (d > nearest && d < farthest))
+                    return false;
+            }
+        at = at + n == k.length ? 0 : at + n;
+        t += n;
+    }
+    for (int t = 0; t < frames;)
+    {
+        const int n = std::min ({ frames - t, twoPassFrames, k.length - p.writeAt });
+        float* part[2] = { samples[0] + t, samples[1] + t };
+        playStretch (p, k, ring, part, n, plan.delays + 4 * t, lane);
+        t += n;
+    }
     return true;
 }
 
@@ -330,7 +383,8 @@ bool framesInTwoPasses (PairState& p, const PairConstants& k, float* const* ring
 // lane as the plain loop, so they give the same bits; only the ring reads
 // and writes are done per channel. Needs both depth ramps at rest and both
 // write heads at one position of one loop length.
-void processSettledPair (const VibratoStage& stage, const SignalBuffer& io, float sweep, float centre)
+void processSettledPair (const VibratoStage& stage, const SignalBuffer& io, float sweep, float centre,
+                         const VibratoPlan* plan, int slot)
 {
     DelayLine& delay = *stage.delay;
     PairConstants k {};
@@ -360,6 +414,23 @@ void processSettledPair (const VibratoStage& stage, const SignalBuffer& io, floa
     p.writeAt = delay.writePos[0];
     p.delayTimes = _mm_set1_ps (delay.delayTime);
 
+    const bool planned = plan != nullptr && plan->usable[slot] && plan->frames == io.frames
+                      && playPlanned (p, k, ring, samples, io.frames, *plan, slot);
+    if (plan != nullptr)
+        plan->taken[slot] = planned;
+    if (planned)
+    {
+        const int lane = 2 * slot;
+        const auto pair = [lane] (const float* v) { return _mm_setr_ps (v[lane], v[lane + 1], 0.0f, 0.0f); };
+        p.x = pair (plan->x);
+        p.y = pair (plan->y);
+        p.target = pair (plan->target);
+        p.current = pair (plan->current);
+        p.step = pair (plan->step);
+        p.delayTimes = pair (plan->delayTime);
+        p.remaining = _mm_setr_epi32 (plan->remaining[lane], plan->remaining[lane + 1], 0, 0);
+    }
+    else
     // Stretches that end at the ring's end, so that the write head only
     // folds between them; a ring that loops short of its capacity, one frame at a time.
     for (int t = 0; t < io.frames;)
@@ -402,15 +473,139 @@ void processSettledPair (const VibratoStage& stage, const SignalBuffer& io, floa
 #endif
 } // namespace
 
+namespace
+{
+// Beyond 0..1 the sweep would leave the line; NaN means no modulation.
+float modulationAmount (float modulation) { return modulation >= 0.0f ? std::min (modulation, 1.0f) : 0.0f; }
+
+int rampLengthOf (const DelayLine& delay) { return static_cast<int> (millisecondsToSamples (delay.sampleRate, 50.0f)); }
+
+// Both channels of a stage steady enough for the settled pair path, given
+// its depth ramps (already aimed for the block).
+bool pairSettled (const VibratoStage& stage, const LinearRamp* ramps)
+{
+    const DelayLine& delay = *stage.delay;
+    if (delay.storage.channels < 2)
+        return false;
+    for (int c = 0; c < 2; ++c)
+        if (! (readSettled (delay, c) && writeSettled (delay, c) && delay.glide[c].initialised && ramps[c].remaining < 1))
+            return false;
+    return delay.writePos[0] == delay.writePos[1] && delay.currentLength[0] == delay.currentLength[1];
+}
+} // namespace
+
+void init (VibratoPlan& plan, int maxFrames, MemoryArena& arena)
+{
+    plan = VibratoPlan {};
+    plan.delays = allocArray<float> (arena, 4 * std::max (maxFrames, 0));
+    plan.maxFrames = plan.delays != nullptr ? maxFrames : 0;
+}
+
+void plan (VibratoPlan& plan, const VibratoStage& first, const VibratoStage& second, float modulation, int frames)
+{
+    plan.frames = 0;
+    plan.usable[0] = plan.usable[1] = false;
+    plan.taken[0] = plan.taken[1] = false;
+#if defined(__SSE2__)
+    if (frames <= 0 || frames > plan.maxFrames)
+        return;
+    const VibratoStage* stages[2] = { &first, &second };
+    const float amount = modulationAmount (modulation);
+    float m[4], k[4], sweep[4], centre[4], x[4], y[4], target[4], current[4], step[4];
+    alignas (16) int remaining[4];
+    for (int s = 0; s < 2; ++s)
+    {
+        const VibratoStage& stage = *stages[s];
+        const DelayLine& delay = *stage.delay;
+        // The ramps as process will aim them, on copies: planning changes nothing.
+        LinearRamp ramps[2] = { stage.ramp[0], stage.ramp[1] };
+        for (auto& ramp : ramps)
+            setTarget (ramp, amount, rampLengthOf (delay));
+        if (! pairSettled (stage, ramps))
+            return;
+        const float C = static_cast<float> (capacity (delay));
+        for (int c = 0; c < 2; ++c)
+        {
+            const int lane = 2 * s + c;
+            m[lane] = ramps[c].target;
+            k[lane] = stage.lfo[c].k;
+            sweep[lane] = stage.depthFactor * C;
+            centre[lane] = 0.5f * C;
+            x[lane] = stage.lfo[c].x;
+            y[lane] = stage.lfo[c].y;
+            target[lane] = delay.glide[c].target;
+            current[lane] = delay.glide[c].current;
+            step[lane] = delay.glide[c].step;
+            remaining[lane] = delay.glide[c].remaining;
+        }
+    }
+    const DelayLine& a = *first.delay;
+    const DelayLine& b = *second.delay;
+    if (capacity (a) != capacity (b) || a.glideSamples != b.glideSamples)
+        return;
+
+    PairConstants K {};
+    K.cap = capacity (a);
+    K.capF = _mm_set1_ps (static_cast<float> (K.cap));
+    K.capI = _mm_set1_epi32 (K.cap);
+    K.m = _mm_loadu_ps (m);
+    K.k = _mm_loadu_ps (k);
+    K.sweep = _mm_loadu_ps (sweep);
+    K.centre = _mm_loadu_ps (centre);
+    K.glideF = _mm_set1_ps (static_cast<float> (a.glideSamples));
+    K.glideI = _mm_set1_epi32 (a.glideSamples);
+    K.glideLeft = _mm_set1_epi32 (a.glideSamples - 1);
+    K.glideLongerThanOne = a.glideSamples >= 2;
+
+    PairState p {};
+    p.x = _mm_loadu_ps (x);
+    p.y = _mm_loadu_ps (y);
+    p.target = _mm_loadu_ps (target);
+    p.current = _mm_loadu_ps (current);
+    p.step = _mm_loadu_ps (step);
+    p.remaining = _mm_load_si128 (reinterpret_cast<const __m128i*> (remaining));
+    p.delayTimes = _mm_setr_ps (a.delayTime, a.delayTime, b.delayTime, b.delayTime);
+
+    LaneRange times, reads;
+    glidePass<false, 15> (p, K, plan.delays, frames, times, reads);
+
+    // A stage whose delay times all lie within its line needs no clamp, so
+    // its planned delays are the ones process would work out.
+    alignas (16) float low[4];
+    alignas (16) float high[4];
+    times.get (low, high);
+    for (int s = 0; s < 2; ++s)
+        plan.usable[s] = low[2 * s] >= 0.0f && low[2 * s + 1] >= 0.0f && high[2 * s] <= static_cast<float> (K.cap)
+                      && high[2 * s + 1] <= static_cast<float> (K.cap);
+    _mm_storeu_ps (plan.x, p.x);
+    _mm_storeu_ps (plan.y, p.y);
+    _mm_storeu_ps (plan.target, p.target);
+    _mm_storeu_ps (plan.current, p.current);
+    _mm_storeu_ps (plan.step, p.step);
+    _mm_storeu_ps (plan.delayTime, p.delayTimes);
+    _mm_storeu_si128 (reinterpret_cast<__m128i*> (plan.remaining), p.remaining);
+    plan.frames = frames;
+#else
+    (void) first;
+    (void) second;
+    (void) modulation;
+    (void) frames;
+#endif
+}
+
 void process (const VibratoStage& stage, const SignalBuffer& io, float modulation)
+{
+    process (stage, io, modulation, nullptr, 0);
+}
+
+void process (const VibratoStage& stage, const SignalBuffer& io, float modulation, const VibratoPlan* plan, int slot)
 {
     DelayLine& delay = *stage.delay;
     const float C = static_cast<float> (capacity (delay));
     const float centre = 0.5f * C;
     const float sweep = stage.depthFactor * C;
-    // Beyond 0..1 the sweep would leave the line; NaN means no modulation.
-    const float amount = modulation >= 0.0f ? std::min (modulation, 1.0f) : 0.0f;
-    const int rampLength = static_cast<int> (millisecondsToSamples (delay.sampleRate, 50.0f));
+    const float amount = modulationAmount (modulation);
+    const int rampLength = rampLengthOf (delay);
     const int channels = std::min ({ io.channels, 2, delay.storage.channels });
 
     // The target is the same for the whole block, so aiming once is the
@@ -419,14 +614,9 @@ void process (const VibratoStage& stage, const SignalBuffer& io, float modulatio
         setTarget (stage.ramp[c], amount, rampLength);
 
 #if defined(__SSE2__)
-    const auto settled = [&] (int c) {
-        return readSettled (delay, c) && writeSettled (delay, c) && delay.glide[c].initialised
-            && stage.ramp[c].remaining < 1;
-    };
-    if (channels == 2 && io.frames > 0 && settled (0) && settled (1) && delay.writePos[0] == delay.writePos[1]
-        && delay.currentLength[0] == delay.currentLength[1])
+    if (channels == 2 && io.frames > 0 && pairSettled (stage, stage.ramp))
     {
-        processSettledPair (stage, io, sweep, centre);
+        processSettledPair (stage, io, sweep, centre, plan, slot);
         return;
     }
 #endif

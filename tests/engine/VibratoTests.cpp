@@ -306,3 +306,84 @@ TEST_F (VibratoTest, DelayTimesBeyondTheLineAreClampedAsThePlainStepsDo)
         release (caseArena);
     }
 }
+
+namespace
+{
+// Two vibrato stages as the engine holds them (input and output depths).
+struct TwoStages
+{
+    MemoryArena arena {};
+    DelayLine delay[2] {};
+    QuadratureLfo lfo[4] {};
+    LinearRamp ramp[4] {};
+    VibratoStage stage[2] {};
+    VibratoPlan plan {};
+
+    TwoStages()
+    {
+        create (arena, 1u << 20);
+        for (int s = 0; s < 2; ++s)
+            init (delay[s], 2, static_cast<int> (rate / 1000.0f * vibratoCapacityMs), rate, arena);
+        const float hz[4] = { 0.5f, 0.9f, 1.0f, 0.43f };
+        for (int i = 0; i < 4; ++i)
+            init (lfo[i], hz[i], rate);
+        stage[0] = VibratoStage { &delay[0], &lfo[0], &ramp[0], inputVibratoDepth };
+        stage[1] = VibratoStage { &delay[1], &lfo[2], &ramp[2], outputVibratoDepth };
+        init (plan, 512, arena);
+    }
+    ~TwoStages() { release (arena); }
+};
+} // namespace
+
+// Both stages planned together and played from the plan give, to the bit,
+// what each gives on its own, through modulation moves (ramps, so no plan
+// for a while), odd block lengths and blocks longer than a stretch.
+TEST (VibratoPlan, PlannedStagesGiveTheSameBitsAsUnplanned)
+{
+    TwoStages planned, alone;
+    ASSERT_FALSE (planned.arena.exhausted);
+    const int lengths[] = { 512, 300, 1, 129, 512, 77 };
+    int taken = 0, passedBy = 0, frame = 0;
+    for (int b = 0; b < 600; ++b)
+    {
+        const int n = lengths[b % 6];
+        const float modulation = (b / 40) % 3 == 0 ? 0.5f : ((b / 40) % 3 == 1 ? 1.0f : 0.2f);
+        std::vector<float> a (2 * static_cast<size_t> (n)), c;
+        for (int t = 0; t < n; ++t)
+            for (int ch = 0; ch < 2; ++ch)
+                a[static_cast<size_t> (ch * n + t)] = signalAt (frame + t, ch);
+        c = a;
+        SignalBuffer x {}, y {};
+        x.channels = y.channels = 2;
+        x.frames = y.frames = n;
+        x.channel[0] = a.data();
+        x.channel[1] = a.data() + n;
+        y.channel[0] = c.data();
+        y.channel[1] = c.data() + n;
+
+        // As the engine runs them: plan both, then the first stage, something
+        // else, the second stage.
+        plan (planned.plan, planned.stage[0], planned.stage[1], modulation, n);
+        process (planned.stage[0], x, modulation, &planned.plan, 0);
+        process (alone.stage[0], y, modulation);
+        ASSERT_EQ (a, c) << "first stage, block " << b;
+        process (planned.stage[1], x, modulation, &planned.plan, 1);
+        process (alone.stage[1], y, modulation);
+        ASSERT_EQ (a, c) << "second stage, block " << b;
+        taken += planned.plan.taken[0] && planned.plan.taken[1] ? 1 : 0;
+        passedBy += planned.plan.taken[0] || planned.plan.taken[1] ? 0 : 1;
+        frame += n;
+    }
+    for (int s = 0; s < 2; ++s)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_EQ (planned.delay[s].glide[ch].current, alone.delay[s].glide[ch].current);
+            EXPECT_EQ (planned.delay[s].glide[ch].step, alone.delay[s].glide[ch].step);
+            EXPECT_EQ (planned.delay[s].glide[ch].remaining, alone.delay[s].glide[ch].remaining);
+            EXPECT_EQ (planned.delay[s].writePos[ch], alone.delay[s].writePos[ch]);
+            EXPECT_EQ (planned.lfo[2 * s + ch].x, alone.lfo[2 * s + ch].x);
+            EXPECT_EQ (planned.lfo[2 * s + ch].y, alone.lfo[2 * s + ch].y);
+        }
+    EXPECT_GT (taken, 300) << "the plan was hardly ever played";
+    EXPECT_GT (passedBy, 10) << "no block went without the plan (ramps, start-up)";
+}
