@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 
 namespace tovalen
 {
@@ -243,24 +247,67 @@ void processSettledChannel (ChannelRun& r, float twoR, float* a, int frames)
         a[t] = settledStep (r.s1, r.s2, k, a[t]);
 }
 
-// Both channels of a settled pair in one loop: their chains are independent,
-// so the core works on both at once. The same steps as channel by channel.
+#if defined(__SSE2__)
+// Both channels of a settled pair in one vector (lanes 0 and 1), two frames
+// at a time: settledTwoSteps' operations in its order, lane by lane, so the
+// same bits as channel by channel.
 void processSettledPair (ChannelRun& ra, ChannelRun& rb, float twoR, float* a, float* b, int frames)
 {
     const SettledCoefficients ka = settledCoefficients (ra, twoR);
     const SettledCoefficients kb = settledCoefficients (rb, twoR);
+    const auto pair = [] (float l, float r) { return _mm_setr_ps (l, r, 0.0f, 0.0f); };
+    const __m128 c1 = pair (ka.c1, kb.c1), c2 = pair (ka.c2, kb.c2), d = pair (ka.d, kb.d);
+    const __m128 e1 = pair (ka.e1, kb.e1), e2 = pair (ka.e2, kb.e2), f = pair (ka.f, kb.f);
+    const __m128 n11 = pair (ka.n11, kb.n11), n12 = pair (ka.n12, kb.n12);
+    const __m128 n21 = pair (ka.n21, kb.n21), n22 = pair (ka.n22, kb.n22);
+    const __m128 p1 = pair (ka.p1, kb.p1), p2 = pair (ka.p2, kb.p2);
+    const __m128 b1 = pair (ka.b1, kb.b1), b2 = pair (ka.b2, kb.b2);
+    __m128 s1 = pair (ra.s1, rb.s1);
+    __m128 s2 = pair (ra.s2, rb.s2);
     int t = 0;
     for (; t + 2 <= frames; t += 2)
     {
-        settledTwoSteps (ra.s1, ra.s2, ka, a + t);
-        settledTwoSteps (rb.s1, rb.s2, kb, b + t);
+        // [a t, a t+1] and [b t, b t+1] to x0 = [a t, b t], x1 = [a t+1, b t+1].
+        const __m128 inA = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (a + t));
+        const __m128 inB = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (b + t));
+        const __m128 x0 = _mm_unpacklo_ps (inA, inB);
+        const __m128 x1 = _mm_movehl_ps (x0, x0);
+
+        const __m128 u1 = _mm_add_ps (_mm_mul_ps (p1, x0), _mm_mul_ps (b1, x1));
+        const __m128 u2 = _mm_add_ps (_mm_mul_ps (p2, x0), _mm_mul_ps (b2, x1));
+        const __m128 y0 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (c1, s1), _mm_mul_ps (c2, s2)), _mm_mul_ps (d, x0));
+        const __m128 y1 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (e1, s1), _mm_mul_ps (e2, s2)),
+                                      _mm_add_ps (_mm_mul_ps (f, x0), _mm_mul_ps (d, x1)));
+        const __m128 next1 = _mm_add_ps (s1, _mm_add_ps (_mm_add_ps (_mm_mul_ps (n11, s1), _mm_mul_ps (n12, s2)), u1));
+        s2 = _mm_add_ps (s2, _mm_add_ps (_mm_add_ps (_mm_mul_ps (n21, s1), _mm_mul_ps (n22, s2)), u2));
+        s1 = next1;
+
+        // [y0 a, y1 a, y0 b, y1 b]: the low half to a, the high half to b.
+        const __m128 out = _mm_unpacklo_ps (y0, y1);
+        _mm_storel_pi (reinterpret_cast<__m64*> (a + t), out);
+        _mm_storeh_pi (reinterpret_cast<__m64*> (b + t), out);
     }
+    float lanes[4];
+    _mm_storeu_ps (lanes, s1);
+    ra.s1 = lanes[0];
+    rb.s1 = lanes[1];
+    _mm_storeu_ps (lanes, s2);
+    ra.s2 = lanes[0];
+    rb.s2 = lanes[1];
     if (t < frames)
     {
         a[t] = settledStep (ra.s1, ra.s2, ka, a[t]);
         b[t] = settledStep (rb.s1, rb.s2, kb, b[t]);
     }
 }
+#else
+// Both channels of a settled pair, one after the other.
+void processSettledPair (ChannelRun& ra, ChannelRun& rb, float twoR, float* a, float* b, int frames)
+{
+    processSettledChannel (ra, twoR, a, frames);
+    processSettledChannel (rb, twoR, b, frames);
+}
+#endif
 
 template <bool shaped>
 void processChannel (LowPassFilter& filter, const Coefficients& k, float* samples, int frames, int channel)

@@ -367,3 +367,36 @@ TEST (LowPassFilter, SettledLinearPathMatchesSampleBySample)
         expectStatesClose (block, single, 2, (std::to_string (c.sampleRate) + " Hz, " + std::to_string (c.cutoff) + " Hz").c_str());
     }
 }
+
+// A stereo pair runs its linear stretches in one vector, a lone channel in
+// plain steps: fed the same signal, channel 0 (in the pair) and channel 2
+// (alone) must stay the same to the bit, settled or not, over odd blocks.
+TEST (LowPassFilter, PairInOneVectorGivesTheSameBitsAsAChannelAlone)
+{
+    LowPassFilter f;
+    init (f, 96000.0f);
+    uint32_t rng = 5u;
+    auto uniform = [&rng]() {
+        rng = rng * 1664525u + 1013904223u;
+        return static_cast<float> (rng >> 8) / 16777216.0f;
+    };
+    int linearBlocks = 0;
+    const int lengths[] = { 512, 7, 300, 1, 64 };
+    for (int b = 0; b < 600; ++b)
+    {
+        f.cutoff = b < 300 ? 2500.0f : 18000.0f;
+        const size_t n = static_cast<size_t> (lengths[b % 5]);
+        std::vector<std::vector<float>> a (3, std::vector<float> (n));
+        for (size_t t = 0; t < n; ++t)
+        {
+            a[0][t] = a[2][t] = 2.0f * uniform() - 1.0f;
+            a[1][t] = 2.0f * uniform() - 1.0f;
+        }
+        linearBlocks += runsLinearly (f, 0) ? 1 : 0;
+        process (f, test_support::viewOf (a));
+        ASSERT_EQ (a[0], a[2]) << "block " << b;
+    }
+    EXPECT_GT (linearBlocks, 300);
+    EXPECT_EQ (f.state[0][0], f.state[2][0]);
+    EXPECT_EQ (f.state[0][1], f.state[2][1]);
+}
