@@ -340,11 +340,35 @@ bool framesInTwoPasses (PairState& p, const PairConstants& k, float* const* ring
     return true;
 }
 
+// Each stretch's check of framesInTwoPasses on planned delays: no read
+// within reach of the stretch's writes.
+bool readsStayClear (const PairConstants& k, int frames, const float* delays, int lane, int writeAt)
+{
+    int at = writeAt;
+    for (int t = 0; t < frames;)
+    {
+        const int n = std::min ({ frames - t, twoPassFrames, k.length - at });
+        const float nearest = static_cast<float> (n + 2);
+        const float farthest = static_cast<float> (k.cap - n - 2);
+        for (int f = t; f < t + n; ++f)
+            for (int c = 0; c < 2; ++c)
+            {
+                const float d = delays[4 * f + lane + c];
+                if (! (d > nearest && d < farthest))
+                    return false;
+            }
+        at = at + n == k.length ? 0 : at + n;
+        t += n;
+    }
+    return true;
+}
+
 // The frames of one stage from a plan's delays (lanes 2 slot and 2 slot + 1),
 // in the stretches processSettledPair would cut, each played as
 // framesInTwoPasses plays it. Every stretch is checked before any is
-// played: false, with nothing changed, where a stretch would need the
-// frame-by-frame way.
+// played (the reads only where the plan's range of delays does not already
+// clear the longest stretch): false, with nothing changed, where a stretch
+// would need the frame-by-frame way.
 bool playPlanned (PairState& p, const PairConstants& k, float* const* ring, float* const* samples, int frames,
                   const VibratoPlan& plan, int slot)
 {
@@ -355,18 +379,11 @@ bool playPlanned (PairState& p, const PairConstants& k, float* const* ring, floa
         const int n = std::min ({ frames - t, twoPassFrames, k.length - at });
         if (! (k.length == k.cap && at >= 0 && n > 0))
             return false;
-        const float nearest = static_cast<float> (n + 2);
-        const float farthest = static_cast<float> (k.cap - n - 2);
-        for (int f = t; f < t + n; ++f)
-            for (int c = 0; c < 2; ++c)
-            {
-                const float d = plan.delays[4 * f + lane + c];
-                if (! (d > nearest && d < farthest))
-                    return false;
-            }
         at = at + n == k.length ? 0 : at + n;
         t += n;
     }
+    if (! plan.readsClear[slot] && ! readsStayClear (k, frames, plan.delays, lane, p.writeAt))
+        return false;
     for (int t = 0; t < frames;)
     {
         const int n = std::min ({ frames - t, twoPassFrames, k.length - p.writeAt });
@@ -376,6 +393,7 @@ bool playPlanned (PairState& p, const PairConstants& k, float* const* ring, floa
     }
     return true;
 }
+
 
 // The settled stereo frame loop of process with the two channels in lanes
 // 0 and 1: the oscillators, the delay times, the glides' setTarget and next,
@@ -505,6 +523,7 @@ void plan (VibratoPlan& plan, const VibratoStage& first, const VibratoStage& sec
 {
     plan.frames = 0;
     plan.usable[0] = plan.usable[1] = false;
+    plan.readsClear[0] = plan.readsClear[1] = false;
     plan.taken[0] = plan.taken[1] = false;
 #if defined(__SSE2__)
     if (frames <= 0 || frames > plan.maxFrames)
@@ -577,6 +596,14 @@ void plan (VibratoPlan& plan, const VibratoStage& first, const VibratoStage& sec
     for (int s = 0; s < 2; ++s)
         plan.usable[s] = low[2 * s] >= 0.0f && low[2 * s + 1] >= 0.0f && high[2 * s] <= static_cast<float> (K.cap)
                       && high[2 * s + 1] <= static_cast<float> (K.cap);
+    // Delays inside (longest stretch + 2, capacity - longest stretch - 2)
+    // pass every stretch's check, whatever its length.
+    reads.get (low, high);
+    const float nearest = static_cast<float> (twoPassFrames + 2);
+    const float farthest = static_cast<float> (K.cap - twoPassFrames - 2);
+    for (int s = 0; s < 2; ++s)
+        plan.readsClear[s] = low[2 * s] > nearest && low[2 * s + 1] > nearest && high[2 * s] < farthest
+                          && high[2 * s + 1] < farthest;
     _mm_storeu_ps (plan.x, p.x);
     _mm_storeu_ps (plan.y, p.y);
     _mm_storeu_ps (plan.target, p.target);

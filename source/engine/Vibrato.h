@@ -39,6 +39,7 @@ struct VibratoPlan
     int maxFrames;
     int frames;      // frames of the last plan; 0: none
     bool usable[2];  // per stage
+    bool readsClear[2]; // per stage: every planned delay keeps a whole stretch's reads clear of its writes
     mutable bool taken[2]; // per stage: its last process call played the plan
     // Per lane, the oscillators and glides after the planned frames.
     float x[4], y[4], target[4], current[4], step[4], delayTime[4];

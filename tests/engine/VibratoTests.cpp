@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -319,7 +320,7 @@ struct TwoStages
     VibratoStage stage[2] {};
     VibratoPlan plan {};
 
-    TwoStages()
+    explicit TwoStages (float firstDepth = inputVibratoDepth, float secondDepth = outputVibratoDepth)
     {
         create (arena, 1u << 20);
         for (int s = 0; s < 2; ++s)
@@ -327,8 +328,8 @@ struct TwoStages
         const float hz[4] = { 0.5f, 0.9f, 1.0f, 0.43f };
         for (int i = 0; i < 4; ++i)
             init (lfo[i], hz[i], rate);
-        stage[0] = VibratoStage { &delay[0], &lfo[0], &ramp[0], inputVibratoDepth };
-        stage[1] = VibratoStage { &delay[1], &lfo[2], &ramp[2], outputVibratoDepth };
+        stage[0] = VibratoStage { &delay[0], &lfo[0], &ramp[0], firstDepth };
+        stage[1] = VibratoStage { &delay[1], &lfo[2], &ramp[2], secondDepth };
         init (plan, 512, arena);
     }
     ~TwoStages() { release (arena); }
@@ -337,13 +338,24 @@ struct TwoStages
 
 // Both stages planned together and played from the plan give, to the bit,
 // what each gives on its own, through modulation moves (ramps, so no plan
-// for a while), odd block lengths and blocks longer than a stretch.
-TEST (VibratoPlan, PlannedStagesGiveTheSameBitsAsUnplanned)
+// for a while), odd block lengths and blocks longer than a stretch. The
+// second case sweeps so deep that reads come near the write head, where
+// each stretch is checked and some must go the frame-by-frame way.
+class VibratoPlanDepths : public testing::TestWithParam<std::tuple<float, float, int, bool>>
 {
-    TwoStages planned, alone;
+};
+
+TEST_P (VibratoPlanDepths, PlannedStagesGiveTheSameBitsAsUnplanned)
+{
+    const float firstDepth = std::get<0> (GetParam());
+    const float secondDepth = std::get<1> (GetParam());
+    const int leastTaken = std::get<2> (GetParam());
+    const bool nearHeads = std::get<3> (GetParam());
+    TwoStages planned (firstDepth, secondDepth), alone (firstDepth, secondDepth);
     ASSERT_FALSE (planned.arena.exhausted);
     const int lengths[] = { 512, 300, 1, 129, 512, 77 };
     int taken = 0, passedBy = 0, frame = 0;
+    int checked = 0, refused = 0; // plans whose reads came near the heads, and those a stretch refused
     for (int b = 0; b < 600; ++b)
     {
         const int n = lengths[b % 6];
@@ -370,6 +382,12 @@ TEST (VibratoPlan, PlannedStagesGiveTheSameBitsAsUnplanned)
         process (planned.stage[1], x, modulation, &planned.plan, 1);
         process (alone.stage[1], y, modulation);
         ASSERT_EQ (a, c) << "second stage, block " << b;
+        for (int s = 0; s < 2; ++s)
+            if (planned.plan.usable[s] && ! planned.plan.readsClear[s])
+            {
+                checked += 1;
+                refused += planned.plan.taken[s] ? 0 : 1;
+            }
         taken += planned.plan.taken[0] && planned.plan.taken[1] ? 1 : 0;
         passedBy += planned.plan.taken[0] || planned.plan.taken[1] ? 0 : 1;
         frame += n;
@@ -384,6 +402,21 @@ TEST (VibratoPlan, PlannedStagesGiveTheSameBitsAsUnplanned)
             EXPECT_EQ (planned.lfo[2 * s + ch].x, alone.lfo[2 * s + ch].x);
             EXPECT_EQ (planned.lfo[2 * s + ch].y, alone.lfo[2 * s + ch].y);
         }
-    EXPECT_GT (taken, 300) << "the plan was hardly ever played";
+    std::printf ("plan played in %d blocks, passed by in %d; %d stage plans checked stretch by stretch, %d refused\n",
+                 taken, passedBy, checked, refused);
+    EXPECT_GT (taken, leastTaken) << "the plan was hardly ever played";
     EXPECT_GT (passedBy, 10) << "no block went without the plan (ramps, start-up)";
+    if (nearHeads)
+    {
+        EXPECT_GT (refused, 0) << "no stretch ever refused a plan";
+        EXPECT_GT (checked, refused) << "no plan passed the stretch checks";
+    }
+    else
+    {
+        EXPECT_EQ (checked, 0);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (Vibrato, VibratoPlanDepths,
+                          testing::Values (std::make_tuple (inputVibratoDepth, outputVibratoDepth, 300, false),
+                                           std::make_tuple (0.49f, 0.45f, 0, true)));
