@@ -53,6 +53,26 @@ struct PairConstants
     int length;
 };
 
+// A stage's constants for a block: depth m, oscillator k, sweep and centre
+// lane by lane; the line's size and glide length shared by all lanes.
+PairConstants constantsOf (const DelayLine& delay, __m128 m, __m128 k, __m128 sweep, __m128 centre)
+{
+    PairConstants c {};
+    c.cap = capacity (delay);
+    c.length = delay.currentLength[0];
+    c.capF = _mm_set1_ps (static_cast<float> (c.cap));
+    c.capI = _mm_set1_epi32 (c.cap);
+    c.m = m;
+    c.k = k;
+    c.sweep = sweep;
+    c.centre = centre;
+    c.glideF = _mm_set1_ps (static_cast<float> (delay.glideSamples));
+    c.glideI = _mm_set1_epi32 (delay.glideSamples);
+    c.glideLeft = _mm_set1_epi32 (delay.glideSamples - 1);
+    c.glideLongerThanOne = delay.glideSamples >= 2;
+    return c;
+}
+
 // The oscillators and the delay times for one frame.
 inline __m128 nextDelayTimes (__m128& x, __m128& y, const PairConstants& k)
 {
@@ -405,19 +425,9 @@ void processSettledPair (const VibratoStage& stage, const SignalBuffer& io, floa
                          const VibratoPlan* plan, int slot)
 {
     DelayLine& delay = *stage.delay;
-    PairConstants k {};
-    k.cap = capacity (delay);
-    k.length = delay.currentLength[0];
-    k.capF = _mm_set1_ps (static_cast<float> (k.cap));
-    k.capI = _mm_set1_epi32 (k.cap);
-    k.m = _mm_setr_ps (stage.ramp[0].target, stage.ramp[1].target, 0.0f, 0.0f);
-    k.k = _mm_setr_ps (stage.lfo[0].k, stage.lfo[1].k, 0.0f, 0.0f);
-    k.sweep = _mm_set1_ps (sweep);
-    k.centre = _mm_set1_ps (centre);
-    k.glideF = _mm_set1_ps (static_cast<float> (delay.glideSamples));
-    k.glideI = _mm_set1_epi32 (delay.glideSamples);
-    k.glideLeft = _mm_set1_epi32 (delay.glideSamples - 1);
-    k.glideLongerThanOne = delay.glideSamples >= 2;
+    const PairConstants k = constantsOf (delay, _mm_setr_ps (stage.ramp[0].target, stage.ramp[1].target, 0.0f, 0.0f),
+                                         _mm_setr_ps (stage.lfo[0].k, stage.lfo[1].k, 0.0f, 0.0f), _mm_set1_ps (sweep),
+                                         _mm_set1_ps (centre));
     float* ring[2] = { delay.storage.channel[0], delay.storage.channel[1] };
     float* samples[2] = { io.channel[0], io.channel[1] };
 
@@ -563,18 +573,7 @@ void plan (VibratoPlan& plan, const VibratoStage& first, const VibratoStage& sec
     if (capacity (a) != capacity (b) || a.glideSamples != b.glideSamples)
         return;
 
-    PairConstants K {};
-    K.cap = capacity (a);
-    K.capF = _mm_set1_ps (static_cast<float> (K.cap));
-    K.capI = _mm_set1_epi32 (K.cap);
-    K.m = _mm_loadu_ps (m);
-    K.k = _mm_loadu_ps (k);
-    K.sweep = _mm_loadu_ps (sweep);
-    K.centre = _mm_loadu_ps (centre);
-    K.glideF = _mm_set1_ps (static_cast<float> (a.glideSamples));
-    K.glideI = _mm_set1_epi32 (a.glideSamples);
-    K.glideLeft = _mm_set1_epi32 (a.glideSamples - 1);
-    K.glideLongerThanOne = a.glideSamples >= 2;
+    const PairConstants K = constantsOf (a, _mm_loadu_ps (m), _mm_loadu_ps (k), _mm_loadu_ps (sweep), _mm_loadu_ps (centre));
 
     PairState p {};
     p.x = _mm_loadu_ps (x);

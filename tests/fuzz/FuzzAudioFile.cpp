@@ -19,19 +19,13 @@ struct Rig
     juce::File file = framework.home.folder.getChildFile ("fuzz-input.wav");
     juce::AudioBuffer<float> block { 2, blockSize };
 };
-
-Rig& rig()
-{
-    static Rig instance;
-    return instance;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     using namespace fuzz_support;
     using namespace tovalen::render;
-    auto& r = rig();
+    auto& r = onePerProcess<Rig>();
 
     if (! r.file.replaceWithData (data, size))
         fail ("the input could be written to a file");

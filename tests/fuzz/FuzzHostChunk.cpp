@@ -25,18 +25,12 @@ struct Rig
     juce::AudioBuffer<float> block { 2, blockSize };
     juce::MidiBuffer midi;
 };
-
-Rig& rig()
-{
-    static Rig instance;
-    return instance;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     using namespace fuzz_support;
-    auto& r = rig();
+    auto& r = onePerProcess<Rig>();
 
     setDefaults (r.loaded);
     r.loaded.setStateInformation (data, (int) juce::jmin<std::size_t> (size, 1 << 30));

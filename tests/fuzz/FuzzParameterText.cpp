@@ -15,19 +15,13 @@ struct Rig
     fuzz_support::Framework& framework = fuzz_support::framework();
     AudioPluginAudioProcessor processor;
 };
-
-Rig& rig()
-{
-    static Rig instance;
-    return instance;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     using namespace fuzz_support;
     using namespace tovalen::render;
-    auto& r = rig();
+    auto& r = onePerProcess<Rig>();
 
     // A command-line argument ends at its first zero byte.
     const std::string argument (reinterpret_cast<const char*> (data), size);

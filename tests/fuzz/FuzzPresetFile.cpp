@@ -14,18 +14,12 @@ struct Rig
     AudioPluginAudioProcessor processor, reloaded;
     juce::File file = framework.home.folder.getChildFile ("fuzz.tovalen");
 };
-
-Rig& rig()
-{
-    static Rig instance;
-    return instance;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     using namespace fuzz_support;
-    auto& r = rig();
+    auto& r = onePerProcess<Rig>();
     auto& presets = r.processor.getPresets();
 
     if (! r.file.replaceWithData (data, size))

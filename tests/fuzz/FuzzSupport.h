@@ -27,6 +27,15 @@ struct Framework
     test_support::TemporaryHome& home;
 };
 
+// A target's rig (its processors and buffers), built on the first input and
+// kept for the rest: building is far slower than one input.
+template <typename Rig>
+Rig& onePerProcess()
+{
+    static Rig instance;
+    return instance;
+}
+
 inline Framework& framework()
 {
     // The private HOME goes at exit. The framework is never shut down: some
