@@ -15,6 +15,14 @@ namespace
 {
 constexpr float twoPi = 6.2831855f;
 
+// The cutoff stops just short of Nyquist, where the integrator gain
+// tan(pi fc / fs) reaches 1000. Nearer, an undamped filter's poles sit so
+// close to z = -1 that float rounding can push them past it and the states
+// run away: at rates up to 40 kHz a 20 kHz cutoff landed there. 1000 keeps
+// them 0.2 % inside, and the response differs from Nyquist's by far less
+// than anyone hears.
+constexpr float highestCutoff = 0.4996817f; // of the sample rate
+
 // Values that stay fixed while a block runs.
 struct Coefficients
 {
@@ -28,7 +36,7 @@ struct Coefficients
 Coefficients prepareBlock (LowPassFilter& filter)
 {
     // The clamped cutoff is stored back so that the owner sees what is in force.
-    filter.cutoff = std::min (filter.cutoff, 0.5f * filter.sampleRate);
+    filter.cutoff = std::min (filter.cutoff, highestCutoff * filter.sampleRate);
 
     // Outside 0..1 the damping turns negative (unstable) or the square roots
     // fail, so the filter treats such a resonance as the nearest valid one.

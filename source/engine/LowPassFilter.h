@@ -10,7 +10,7 @@ namespace tovalen
 // resonance, so a fully resonant filter rings but stays within [-1, 1].
 struct LowPassFilter
 {
-    float cutoff;     // Hz; set by the owner, clamped to Nyquist on use
+    float cutoff;     // Hz; set by the owner, clamped just below Nyquist on use
     float resonance;  // 0..1; set by the owner
     float sampleRate; // rate the filter runs at
     float state[maxChannels][2];     // per channel: s1, s2

@@ -51,10 +51,42 @@ TEST (LowPassFilter, CutoffAboveNyquistIsClampedAndStaysClamped)
             ASSERT_TRUE (std::isfinite (y)) << fs << " Hz, sample " << i;
             peak = std::max (peak, std::fabs (y));
         }
-        EXPECT_EQ (f.cutoff, 0.5f * fs);
-        EXPECT_LE (f.smoothedCutoff[0], 0.5f * fs);
+        // Clamped just below Nyquist, where the gain tan(pi fc / fs) is 1000.
+        EXPECT_LT (f.cutoff, 0.5f * fs);
+        EXPECT_NEAR (std::tan (3.14159265f * f.cutoff / fs), 1000.0f, 5.0f) << fs;
+        EXPECT_LE (f.smoothedCutoff[0], f.cutoff);
         // Full resonance overshoots a square wave (about 1.46) but must not run away.
         EXPECT_LT (peak, 2.0f) << fs;
+    }
+}
+
+// Without resonance nothing bounds the states but the filter's damping. At
+// rates where a 20 kHz cutoff is clamped towards Nyquist the poles came
+// within float rounding of z = -1, and at some of these rates the output
+// of half-scale noise ran up to 1e13 (11.025, 37.8, 39 and 40 kHz).
+TEST (LowPassFilter, CutoffHeldAtNyquistStaysBoundedWithoutResonance)
+{
+    for (float fs : { 8000.0f, 11025.0f, 16000.0f, 22050.0f, 32000.0f, 37800.0f, 39000.0f, 40000.0f })
+    {
+        LowPassFilter f;
+        init (f, fs);
+        f.cutoff = 20000.0f;
+        uint32_t rng = 1u;
+        std::vector<float> left (512), right (512);
+        float peak = 0.0f;
+        for (int b = 0; b < static_cast<int> (4.0f * fs / 512.0f); ++b)
+        {
+            for (size_t t = 0; t < 512; ++t)
+            {
+                rng = rng * 1664525u + 1013904223u;
+                left[t] = right[t] = 0.5f * (static_cast<float> (rng >> 8) / 16777216.0f * 2.0f - 1.0f);
+            }
+            process (f, test_support::stereoViewOf (left, right, 0, 512));
+            for (float y : left)
+                peak = std::max (peak, std::fabs (y));
+        }
+        EXPECT_LT (peak, 1.0f) << fs << " Hz";
+        EXPECT_LT (std::fabs (f.state[0][1]), 10.0f) << fs << " Hz";
     }
 }
 
