@@ -7,7 +7,6 @@
 #include <xmmintrin.h>
 #endif
 
-
 namespace tovalen
 {
 

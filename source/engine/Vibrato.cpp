@@ -53,24 +53,44 @@ struct PairConstants
     int length;
 };
 
-// A stage's constants for a block: depth m, oscillator k, sweep and centre
-// lane by lane; the line's size and glide length shared by all lanes.
-PairConstants constantsOf (const DelayLine& delay, __m128 m, __m128 k, __m128 sweep, __m128 centre)
+// A stage's constants for a block, its two channels in lanes 0 and 1, with
+// the depth ramps as aimed for the block.
+PairConstants constantsOf (const VibratoStage& stage, const LinearRamp* ramps)
 {
+    const DelayLine& delay = *stage.delay;
     PairConstants c {};
     c.cap = capacity (delay);
     c.length = delay.currentLength[0];
-    c.capF = _mm_set1_ps (static_cast<float> (c.cap));
+    const float C = static_cast<float> (c.cap);
+    c.capF = _mm_set1_ps (C);
     c.capI = _mm_set1_epi32 (c.cap);
-    c.m = m;
-    c.k = k;
-    c.sweep = sweep;
-    c.centre = centre;
+    c.m = _mm_setr_ps (ramps[0].target, ramps[1].target, 0.0f, 0.0f);
+    c.k = _mm_setr_ps (stage.lfo[0].k, stage.lfo[1].k, 0.0f, 0.0f);
+    c.sweep = _mm_set1_ps (stage.depthFactor * C);
+    c.centre = _mm_set1_ps (0.5f * C);
     c.glideF = _mm_set1_ps (static_cast<float> (delay.glideSamples));
     c.glideI = _mm_set1_epi32 (delay.glideSamples);
     c.glideLeft = _mm_set1_epi32 (delay.glideSamples - 1);
     c.glideLongerThanOne = delay.glideSamples >= 2;
     return c;
+}
+
+// A stage's oscillators, glides and write head, its two channels in lanes
+// 0 and 1.
+PairState stateOf (const VibratoStage& stage)
+{
+    const DelayLine& delay = *stage.delay;
+    PairState p {};
+    p.x = _mm_setr_ps (stage.lfo[0].x, stage.lfo[1].x, 0.0f, 0.0f);
+    p.y = _mm_setr_ps (stage.lfo[0].y, stage.lfo[1].y, 0.0f, 0.0f);
+    p.target = _mm_setr_ps (delay.glide[0].target, delay.glide[1].target, 0.0f, 0.0f);
+    p.current = _mm_setr_ps (delay.glide[0].current, delay.glide[1].current, 0.0f, 0.0f);
+    p.step = _mm_setr_ps (delay.glide[0].step, delay.glide[1].step, 0.0f, 0.0f);
+    p.remaining = _mm_setr_epi32 (delay.glide[0].remaining, delay.glide[1].remaining, 0, 0);
+    p.writeGain = _mm_setr_ps (delay.writeFade[0].gain, delay.writeFade[1].gain, 1.0f, 1.0f);
+    p.writeAt = delay.writePos[0];
+    p.delayTimes = _mm_set1_ps (delay.delayTime);
+    return p;
 }
 
 // The oscillators and the delay times for one frame.
@@ -393,15 +413,10 @@ bool playPlanned (PairState& p, const PairConstants& k, float* const* ring, floa
                   const VibratoPlan& plan, int slot)
 {
     const int lane = 2 * slot;
-    int at = p.writeAt;
-    for (int t = 0; t < frames;)
-    {
-        const int n = std::min ({ frames - t, twoPassFrames, k.length - at });
-        if (! (k.length == k.cap && at >= 0 && n > 0))
-            return false;
-        at = at + n == k.length ? 0 : at + n;
-        t += n;
-    }
+    // Every stretch then starts inside a ring with no short loop (the head
+    // folds to 0 between them), as framesInTwoPasses needs.
+    if (! (k.length == k.cap && p.writeAt >= 0 && p.writeAt < k.length))
+        return false;
     if (! plan.readsClear[slot] && ! readsStayClear (k, frames, plan.delays, lane, p.writeAt))
         return false;
     for (int t = 0; t < frames;)
@@ -414,33 +429,19 @@ bool playPlanned (PairState& p, const PairConstants& k, float* const* ring, floa
     return true;
 }
 
-
 // The settled stereo frame loop of process with the two channels in lanes
 // 0 and 1: the oscillators, the delay times, the glides' setTarget and next,
 // the read positions and the interpolation are the same operations lane by
 // lane as the plain loop, so they give the same bits; only the ring reads
 // and writes are done per channel. Needs both depth ramps at rest and both
 // write heads at one position of one loop length.
-void processSettledPair (const VibratoStage& stage, const SignalBuffer& io, float sweep, float centre,
-                         const VibratoPlan* plan, int slot)
+void processSettledPair (const VibratoStage& stage, const SignalBuffer& io, VibratoPlan* plan, int slot)
 {
     DelayLine& delay = *stage.delay;
-    const PairConstants k = constantsOf (delay, _mm_setr_ps (stage.ramp[0].target, stage.ramp[1].target, 0.0f, 0.0f),
-                                         _mm_setr_ps (stage.lfo[0].k, stage.lfo[1].k, 0.0f, 0.0f), _mm_set1_ps (sweep),
-                                         _mm_set1_ps (centre));
+    const PairConstants k = constantsOf (stage, stage.ramp);
     float* ring[2] = { delay.storage.channel[0], delay.storage.channel[1] };
     float* samples[2] = { io.channel[0], io.channel[1] };
-
-    PairState p {};
-    p.x = _mm_setr_ps (stage.lfo[0].x, stage.lfo[1].x, 0.0f, 0.0f);
-    p.y = _mm_setr_ps (stage.lfo[0].y, stage.lfo[1].y, 0.0f, 0.0f);
-    p.target = _mm_setr_ps (delay.glide[0].target, delay.glide[1].target, 0.0f, 0.0f);
-    p.current = _mm_setr_ps (delay.glide[0].current, delay.glide[1].current, 0.0f, 0.0f);
-    p.step = _mm_setr_ps (delay.glide[0].step, delay.glide[1].step, 0.0f, 0.0f);
-    p.remaining = _mm_setr_epi32 (delay.glide[0].remaining, delay.glide[1].remaining, 0, 0);
-    p.writeGain = _mm_setr_ps (delay.writeFade[0].gain, delay.writeFade[1].gain, 1.0f, 1.0f);
-    p.writeAt = delay.writePos[0];
-    p.delayTimes = _mm_set1_ps (delay.delayTime);
+    PairState p = stateOf (stage);
 
     const bool planned = plan != nullptr && plan->usable[slot] && plan->frames == io.frames
                       && playPlanned (p, k, ring, samples, io.frames, *plan, slot);
@@ -459,16 +460,18 @@ void processSettledPair (const VibratoStage& stage, const SignalBuffer& io, floa
         p.remaining = _mm_setr_epi32 (plan->remaining[lane], plan->remaining[lane + 1], 0, 0);
     }
     else
-    // Stretches that end at the ring's end, so that the write head only
-    // folds between them; a ring that loops short of its capacity, one frame at a time.
-    for (int t = 0; t < io.frames;)
     {
-        const int n = std::min ({ io.frames - t, twoPassFrames, k.length - p.writeAt });
-        float* at[2] = { samples[0] + t, samples[1] + t };
-        const bool wholeRing = k.length == k.cap && p.writeAt >= 0 && n > 0;
-        if (! (wholeRing && framesInTwoPasses (p, k, ring, at, n)))
-            framesOneByOne (p, k, ring, at, std::max (n, 1));
-        t += std::max (n, 1);
+        // Stretches that end at the ring's end, so that the write head only
+        // folds between them; a ring that loops short of its capacity, one frame at a time.
+        for (int t = 0; t < io.frames;)
+        {
+            const int n = std::min ({ io.frames - t, twoPassFrames, k.length - p.writeAt });
+            float* at[2] = { samples[0] + t, samples[1] + t };
+            const bool wholeRing = k.length == k.cap && p.writeAt >= 0 && n > 0;
+            if (! (wholeRing && framesInTwoPasses (p, k, ring, at, n)))
+                framesOneByOne (p, k, ring, at, std::max (n, 1));
+            t += std::max (n, 1);
+        }
     }
 
     alignas (16) float lanes[4];
@@ -538,51 +541,36 @@ void plan (VibratoPlan& plan, const VibratoStage& first, const VibratoStage& sec
 #if defined(__SSE2__)
     if (frames <= 0 || frames > plan.maxFrames)
         return;
-    const VibratoStage* stages[2] = { &first, &second };
+    // The ramps as process will aim them, on copies: planning changes nothing.
     const float amount = modulationAmount (modulation);
-    float m[4], k[4], sweep[4], centre[4], x[4], y[4], target[4], current[4], step[4];
-    alignas (16) int remaining[4];
+    LinearRamp ramps[2][2] = { { first.ramp[0], first.ramp[1] }, { second.ramp[0], second.ramp[1] } };
+    const VibratoStage* stages[2] = { &first, &second };
     for (int s = 0; s < 2; ++s)
     {
-        const VibratoStage& stage = *stages[s];
-        const DelayLine& delay = *stage.delay;
-        // The ramps as process will aim them, on copies: planning changes nothing.
-        LinearRamp ramps[2] = { stage.ramp[0], stage.ramp[1] };
-        for (auto& ramp : ramps)
-            setTarget (ramp, amount, rampLengthOf (delay));
-        if (! pairSettled (stage, ramps))
+        for (auto& ramp : ramps[s])
+            setTarget (ramp, amount, rampLengthOf (*stages[s]->delay));
+        if (! pairSettled (*stages[s], ramps[s]))
             return;
-        const float C = static_cast<float> (capacity (delay));
-        for (int c = 0; c < 2; ++c)
-        {
-            const int lane = 2 * s + c;
-            m[lane] = ramps[c].target;
-            k[lane] = stage.lfo[c].k;
-            sweep[lane] = stage.depthFactor * C;
-            centre[lane] = 0.5f * C;
-            x[lane] = stage.lfo[c].x;
-            y[lane] = stage.lfo[c].y;
-            target[lane] = delay.glide[c].target;
-            current[lane] = delay.glide[c].current;
-            step[lane] = delay.glide[c].step;
-            remaining[lane] = delay.glide[c].remaining;
-        }
     }
-    const DelayLine& a = *first.delay;
-    const DelayLine& b = *second.delay;
-    if (capacity (a) != capacity (b) || a.glideSamples != b.glideSamples)
+    if (capacity (*first.delay) != capacity (*second.delay) || first.delay->glideSamples != second.delay->glideSamples)
         return;
 
-    const PairConstants K = constantsOf (a, _mm_loadu_ps (m), _mm_loadu_ps (k), _mm_loadu_ps (sweep), _mm_loadu_ps (centre));
-
-    PairState p {};
-    p.x = _mm_loadu_ps (x);
-    p.y = _mm_loadu_ps (y);
-    p.target = _mm_loadu_ps (target);
-    p.current = _mm_loadu_ps (current);
-    p.step = _mm_loadu_ps (step);
-    p.remaining = _mm_load_si128 (reinterpret_cast<const __m128i*> (remaining));
-    p.delayTimes = _mm_setr_ps (a.delayTime, a.delayTime, b.delayTime, b.delayTime);
+    // Both stages side by side: the first in lanes 0 and 1, the second in 2 and 3.
+    PairConstants K = constantsOf (first, ramps[0]);
+    const PairConstants K2 = constantsOf (second, ramps[1]);
+    K.m = _mm_movelh_ps (K.m, K2.m);
+    K.k = _mm_movelh_ps (K.k, K2.k);
+    K.sweep = _mm_movelh_ps (K.sweep, K2.sweep);
+    K.centre = _mm_movelh_ps (K.centre, K2.centre);
+    PairState p = stateOf (first);
+    const PairState p2 = stateOf (second);
+    p.x = _mm_movelh_ps (p.x, p2.x);
+    p.y = _mm_movelh_ps (p.y, p2.y);
+    p.target = _mm_movelh_ps (p.target, p2.target);
+    p.current = _mm_movelh_ps (p.current, p2.current);
+    p.step = _mm_movelh_ps (p.step, p2.step);
+    p.remaining = _mm_unpacklo_epi64 (p.remaining, p2.remaining);
+    p.delayTimes = _mm_movelh_ps (p.delayTimes, p2.delayTimes);
 
     LaneRange times, reads;
     glidePass<false, 15> (p, K, plan.delays, frames, times, reads);
@@ -624,7 +612,7 @@ void process (const VibratoStage& stage, const SignalBuffer& io, float modulatio
     process (stage, io, modulation, nullptr, 0);
 }
 
-void process (const VibratoStage& stage, const SignalBuffer& io, float modulation, const VibratoPlan* plan, int slot)
+void process (const VibratoStage& stage, const SignalBuffer& io, float modulation, VibratoPlan* plan, int slot)
 {
     DelayLine& delay = *stage.delay;
     const float C = static_cast<float> (capacity (delay));
@@ -642,7 +630,7 @@ void process (const VibratoStage& stage, const SignalBuffer& io, float modulatio
 #if defined(__SSE2__)
     if (channels == 2 && io.frames > 0 && pairSettled (stage, stage.ramp))
     {
-        processSettledPair (stage, io, sweep, centre, plan, slot);
+        processSettledPair (stage, io, plan, slot);
         return;
     }
 #endif

@@ -40,7 +40,7 @@ struct VibratoPlan
     int frames;      // frames of the last plan; 0: none
     bool usable[2];  // per stage
     bool readsClear[2]; // per stage: every planned delay keeps a whole stretch's reads clear of its writes
-    mutable bool taken[2]; // per stage: its last process call played the plan
+    bool taken[2];   // per stage: its last process call played the plan
     // Per lane, the oscillators and glides after the planned frames.
     float x[4], y[4], target[4], current[4], step[4], delayTime[4];
     int remaining[4];
@@ -52,7 +52,8 @@ void init (VibratoPlan& plan, int maxFrames, MemoryArena& arena);
 // neither stage.
 void plan (VibratoPlan& plan, const VibratoStage& first, const VibratoStage& second, float modulation, int frames);
 // process, with stage `slot` (0: first, 1: second) of the plan: the same
-// output and the same state, to the bit, as without it.
-void process (const VibratoStage& stage, const SignalBuffer& io, float modulation, const VibratoPlan* plan, int slot);
+// output and the same state, to the bit, as without it. Records in the plan
+// whether the stage played it.
+void process (const VibratoStage& stage, const SignalBuffer& io, float modulation, VibratoPlan* plan, int slot);
 
 } // namespace tovalen
