@@ -373,8 +373,7 @@ TEST_P (VibratoPlanDepths, PlannedStagesGiveTheSameBitsAsUnplanned)
         y.channel[0] = c.data();
         y.channel[1] = c.data() + n;
 
-        // As the engine runs them: plan both, then the first stage, something
-        // else, the second stage.
+        // As the engine runs them: plan both, then each stage in turn.
         plan (planned.plan, planned.stage[0], planned.stage[1], modulation, n);
         process (planned.stage[0], x, modulation, &planned.plan, 0);
         process (alone.stage[0], y, modulation);
